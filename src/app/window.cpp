@@ -1,0 +1,28 @@
+// Start-up: one double-buffered RGB window at a fixed place, four callbacks, and the
+// toolkit's event loop, inside which the whole run happens.
+#include "app/window.h"
+
+#include <GL/glut.h>
+
+#include "display/draw_frame.h"
+#include "field/heat_field.h"
+
+constexpr int WINDOW_X = 30;  // initial screen position of the window, in pixels
+constexpr int WINDOW_Y = 30;
+constexpr const char* WINDOW_TITLE = "partielle Differentialgleichungen";
+
+int run_heat2d(int argc, char** argv) {
+    glutInit(&argc, argv);
+    glutInitWindowSize(GRID_SIZE, GRID_SIZE);
+    glutInitWindowPosition(WINDOW_X, WINDOW_Y);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutCreateWindow(WINDOW_TITLE);
+    glutDisplayFunc(draw_frame);
+    glutReshapeFunc(resize_viewport);
+    glutMainLoop();
+    return 0;
+}
+
+void resize_viewport(int width, int height) {
+    glViewport(0, 0, width, height);
+}

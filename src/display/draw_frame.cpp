@@ -1,0 +1,17 @@
+// The display callback. The picture is drawn at the default raster position, the
+// window's lower-left corner, unscaled; whatever lies outside it stays black.
+#include "display/draw_frame.h"
+
+#include <GL/glut.h>
+
+#include "display/colour_map.h"
+#include "field/heat_field.h"
+
+void draw_frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    fill_frame_image();
+    glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, frame_image);
+    glutSwapBuffers();
+    diffuse_step();
+    glutPostRedisplay();
+}
