@@ -1,0 +1,218 @@
+// The diffusion step: the worked cases, the scalar oracle on random fields, and two
+// properties (conservation away from the border, decay of a discrete sine mode).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "field/heat_field.h"
+#include "reference_kernels.h"
+
+namespace {
+
+struct CellValue {
+    int x;
+    int y;
+    double value;
+};
+
+struct StepCase {
+    const char* name;
+    std::vector<CellValue> start;  // every other cell is 0
+    int steps;
+    std::vector<CellValue> expected;  // every other cell must be exactly 0
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void clear_field() {
+    std::memset(heat_field, 0, sizeof heat_field);
+}
+
+double field_sum() {
+    double sum = 0.0;
+    for (const auto& column : heat_field) {
+        for (const double cell : column) {
+            sum += cell;
+        }
+    }
+    return sum;
+}
+
+const std::vector<StepCase> step_cases = {
+    {"zero field stays zero", {}, 3, {}},
+    {"single unit after one step",
+     {{200, 200, 1.0}},
+     1,
+     {{200, 200, 0.6}, {199, 200, 0.1}, {201, 200, 0.1}, {200, 199, 0.1}, {200, 201, 0.1}}},
+    {"single unit after two steps",
+     {{200, 200, 1.0}},
+     2,
+     {{200, 200, 0.40},
+      {199, 200, 0.12},
+      {201, 200, 0.12},
+      {200, 199, 0.12},
+      {200, 201, 0.12},
+      {199, 199, 0.02},
+      {199, 201, 0.02},
+      {201, 199, 0.02},
+      {201, 201, 0.02},
+      {198, 200, 0.01},
+      {202, 200, 0.01},
+      {200, 198, 0.01},
+      {200, 202, 0.01}}},
+    {"left border feeds its neighbour and vanishes", {{0, 200, 1.0}}, 1, {{1, 200, 0.1}}},
+    {"right border feeds its neighbour and vanishes", {{399, 7, 2.0}}, 1, {{398, 7, 0.2}}},
+    {"bottom border feeds its neighbour and vanishes", {{5, 0, 1.0}}, 1, {{5, 1, 0.1}}},
+    {"top border feeds its neighbour and vanishes", {{200, 399, 1.0}}, 1, {{200, 398, 0.1}}},
+    {"corners touch nothing", {{0, 0, 1.0}, {399, 0, 1.0}, {0, 399, 1.0}, {399, 399, 1.0}}, 1, {}},
+    {"values above one diffuse like any other",
+     {{100, 300, 5.0}},
+     1,
+     {{100, 300, 3.0}, {99, 300, 0.5}, {101, 300, 0.5}, {100, 299, 0.5}, {100, 301, 0.5}}},
+};
+
+class StepCases : public testing::TestWithParam<StepCase> {};
+
+TEST_P(StepCases, GivesTheWorkedValuesAndZeroElsewhere) {
+    const StepCase& c = GetParam();
+    clear_field();
+    for (const CellValue& cell : c.start) {
+        heat_field[cell.x][cell.y] = cell.value;
+    }
+    for (int i = 0; i < c.steps; ++i) {
+        diffuse_step();
+    }
+    static Grid expected;
+    std::memset(expected, 0, sizeof expected);
+    for (const CellValue& cell : c.expected) {
+        expected[cell.x][cell.y] = cell.value;
+    }
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            if (expected[x][y] == 0.0) {
+                ASSERT_EQ(heat_field[x][y], 0.0) << "cell (" << x << ", " << y << ")";
+            } else {
+                ASSERT_NEAR(heat_field[x][y], expected[x][y], 1e-15)
+                    << "cell (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases),
+                         [](const testing::TestParamInfo<StepCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& ch : name) {
+                                 if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// Random fields with the awkward values mixed in: zeros, subnormals, tiny and large values.
+void fill_random(Grid& field, std::uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    constexpr double subnormal = std::numeric_limits<double>::denorm_min();
+    for (auto& column : field) {
+        for (double& cell : column) {
+            const double pick = unit(rng);
+            if (pick < 0.15) {
+                cell = 0.0;
+            } else if (pick < 0.30) {
+                cell = subnormal * std::floor(unit(rng) * 1e6);
+            } else if (pick < 0.40) {
+                cell = 1e-300 * unit(rng);
+            } else if (pick < 0.50) {
+                cell = 1.0 + 40.0 * unit(rng);
+            } else {
+                cell = unit(rng);
+            }
+        }
+    }
+}
+
+TEST(StepOracle, MatchesThePlainTranscriptionBitForBit) {
+    static Grid expected;
+    for (const std::uint32_t seed : {1U, 2U, 3U, 99U}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        fill_random(expected, seed);
+        std::memcpy(heat_field, expected, sizeof expected);
+        for (int step = 0; step < 4; ++step) {
+            reference_step(expected);
+            diffuse_step();
+            ASSERT_EQ(first_difference(heat_field, expected), "") << "step " << step;
+        }
+    }
+}
+
+TEST(StepProperties, KeepsTheSumWhileHeatIsAwayFromTheBorder) {
+    clear_field();
+    for (int x = 190; x <= 210; ++x) {
+        for (int y = 185; y <= 215; ++y) {
+            heat_field[x][y] = 1.0 + 0.01 * (x - y);
+        }
+    }
+    const double before = field_sum();
+    for (int step = 0; step < 200; ++step) {
+        diffuse_step();
+    }
+    EXPECT_NEAR(field_sum(), before, 1e-12 * before);
+}
+
+TEST(StepProperties, LosesHeatThroughTheBorder) {
+    clear_field();
+    heat_field[1][200] = 1.0;  // next to the left border: 0.1 of it leaves at once
+    diffuse_step();
+    EXPECT_NEAR(field_sum(), 0.9, 1e-15);
+}
+
+struct Mode {
+    int p;
+    int q;
+};
+
+void PrintTo(const Mode& m, std::ostream* out) {
+    *out << "p " << m.p << ", q " << m.q;
+}
+
+class SineModes : public testing::TestWithParam<Mode> {};
+
+TEST_P(SineModes, ShrinkByTheDiscreteFactor) {
+    const auto [p, q] = GetParam();
+    constexpr double pi = std::numbers::pi;
+    constexpr double last = GRID_SIZE - 1;
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            heat_field[x][y] = std::sin(pi * p * x / last) * std::sin(pi * q * y / last);
+        }
+    }
+    static Grid before;
+    std::memcpy(before, heat_field, sizeof before);
+    const double sp = std::sin(pi * p / (2 * last));
+    const double sq = std::sin(pi * q / (2 * last));
+    const double factor = 1.0 - 4.0 * DIFFUSION_RATE * (sp * sp + sq * sq);
+    diffuse_step();
+    for (int x = 1; x < GRID_SIZE - 1; ++x) {
+        for (int y = 1; y < GRID_SIZE - 1; ++y) {
+            ASSERT_NEAR(heat_field[x][y], factor * before[x][y], 1e-13)
+                << "cell (" << x << ", " << y << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Step, SineModes,
+                         testing::Values(Mode{1, 1}, Mode{1, 2}, Mode{7, 3}, Mode{50, 200},
+                                         Mode{398, 398}));
+
+}  // namespace

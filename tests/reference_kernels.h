@@ -1,0 +1,79 @@
+// Plain scalar transcriptions of the step and of the colour mapping, written from
+// their definitions with no cleverness at all. They are the oracle that the
+// program's kernels must match bit for bit and byte for byte.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+#include "display/colour_map.h"
+#include "field/heat_field.h"
+
+using Grid = double[GRID_SIZE][GRID_SIZE];
+
+// One step in three passes: clear the next state, build the interior, copy it back.
+inline void reference_step(Grid& field) {
+    static Grid next;
+    for (auto& column : next) {
+        for (double& cell : column) {
+            cell = 0.0;
+        }
+    }
+    for (int x = 1; x <= GRID_SIZE - 2; ++x) {
+        for (int y = 1; y <= GRID_SIZE - 2; ++y) {
+            double lap = field[x - 1][y];
+            lap += field[x][y - 1];
+            lap += field[x + 1][y];
+            lap += field[x][y + 1];
+            lap -= 4.0 * field[x][y];
+            next[x][y] = lap * 0.1 + field[x][y];
+        }
+    }
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            field[x][y] = next[x][y];
+        }
+    }
+}
+
+// The first cell whose bits differ between two fields, as "(x, y): a vs b"; empty if none.
+inline std::string first_difference(const Grid& actual, const Grid& expected) {
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            if (std::bit_cast<std::uint64_t>(actual[x][y]) !=
+                std::bit_cast<std::uint64_t>(expected[x][y])) {
+                std::ostringstream text;
+                text << std::setprecision(17) << "(" << x << ", " << y << "): " << actual[x][y]
+                     << " vs " << expected[x][y];
+                return text.str();
+            }
+        }
+    }
+    return {};
+}
+
+inline std::uint8_t reference_channel(double v) {
+    if (v >= 1.0) {
+        return 255;
+    }
+    if (v <= 0.0) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(static_cast<int>(v * 255.0));
+}
+
+// The picture of a field, one cell at a time, pixel of (x, y) at byte (y * 400 + x) * 3.
+inline void reference_image(const Grid& field, std::uint8_t* image) {
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            const double u = field[x][y];
+            std::uint8_t* pixel = image + (y * GRID_SIZE + x) * 3;
+            pixel[0] = reference_channel(u);
+            pixel[1] = reference_channel((1.0 - u) * 0.3);
+            pixel[2] = reference_channel(1.0 - u);
+        }
+    }
+}
