@@ -1,0 +1,58 @@
+# Shared by the project's scripts: installing missing Debian packages, building,
+# and a private virtual X server. Sourced, not run.
+
+HEAT2D_TITLE="partielle Differentialgleichungen"
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri)
+DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
+
+# Installs those of the named Debian packages that are not installed yet.
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds the Release build in build/.
+build_release() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake --build build -j "$(nproc)"
+}
+
+# Starts Xvfb on a free display number and exports DISPLAY; XVFB_PID is its process.
+start_private_xvfb() {
+    local report
+    report=$(mktemp)
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$report" 2>/dev/null &
+    XVFB_PID=$!
+    local tries=0
+    while [ ! -s "$report" ] && [ "$tries" -lt 200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    if [ ! -s "$report" ]; then
+        echo "Xvfb did not start" >&2
+        rm -f "$report"
+        return 1
+    fi
+    export DISPLAY=":$(head -n 1 "$report")"
+    rm -f "$report"
+}
+
+# The window id of the program's window, waiting up to 20 seconds for it.
+wait_for_heat2d_window() {
+    timeout 20 xdotool search --sync --onlyvisible --name "^${HEAT2D_TITLE}\$" | head -n 1
+}
