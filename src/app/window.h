@@ -6,5 +6,6 @@
 // Returns 0 if the event loop ever returns.
 int run_heat2d(int argc, char** argv);
 
-// The reshape callback: the viewport follows the window's new size.
+// The reshape callback: the viewport follows the window's new size, and so does the
+// pointer's y flip.
 void resize_viewport(int width, int height);
