@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pointer_input.h"
 #include "app/window.h"
 #include "display/draw_frame.h"
 #include "field/heat_field.h"
@@ -35,12 +36,16 @@ TEST_F(Toolkit, StartUpCallsInOrderAndReturnsZero) {
         "glutCreateWindow(\"partielle Differentialgleichungen\")",
         "glutDisplayFunc",
         "glutReshapeFunc",
+        "glutMouseFunc",
+        "glutMotionFunc",
         "glutMainLoop",
     };
     EXPECT_EQ(toolkit_call_texts(), expected);
     EXPECT_EQ(init_arguments(), (std::vector<std::string>{"heat2d", "-display", ":7"}));
     EXPECT_EQ(registered_callbacks().display, &draw_frame);
     EXPECT_EQ(registered_callbacks().reshape, &resize_viewport);
+    EXPECT_EQ(registered_callbacks().mouse, &on_mouse_button);
+    EXPECT_EQ(registered_callbacks().motion, &on_mouse_drag);
 }
 
 TEST_F(Toolkit, FrameDrawsTheFieldThenStepsAndAsksForTheNext) {
@@ -72,7 +77,8 @@ TEST_F(Toolkit, EachFrameTakesExactlyOneStep) {
     EXPECT_NEAR(heat_field[PROBE_X + 2][PROBE_Y], 0.01, 1e-15);
 }
 
-TEST_F(Toolkit, ReshapeSetsTheWholeWindowViewportAndNothingElse) {
+// Besides the viewport, a reshape only tells the pointer input the new height.
+TEST_F(Toolkit, ReshapeSetsTheWholeWindowViewportAndTheHeight) {
     struct Size {
         int width;
         int height;
@@ -84,6 +90,7 @@ TEST_F(Toolkit, ReshapeSetsTheWholeWindowViewportAndNothingElse) {
         EXPECT_EQ(toolkit_call_texts(),
                   (std::vector<std::string>{"glViewport(0, 0, " + std::to_string(size.width) +
                                             ", " + std::to_string(size.height) + ")"}));
+        EXPECT_EQ(window_height, size.height);
     }
 }
 
