@@ -56,3 +56,18 @@ start_private_xvfb() {
 wait_for_heat2d_window() {
     timeout 20 xdotool search --sync --onlyvisible --name "^${HEAT2D_TITLE}\$" | head -n 1
 }
+
+# Paints a short stroke into the window with xdotool: a press, then a wave of drag
+# positions from left to right, then the release.
+paint_demo_stroke() {
+    local window=$1 steps=() i x y
+    for i in $(seq 0 140); do
+        x=$((60 + i * 2))
+        y=$(awk -v i="$i" 'BEGIN { printf "%d", 200 - 70 * sin(i / 140 * 6.2832) }')
+        steps+=(mousemove --window "$window" "$x" "$y")
+        if [ "$i" -eq 0 ]; then
+            steps+=(mousedown 1)
+        fi
+    done
+    xdotool "${steps[@]}" mouseup 1
+}
