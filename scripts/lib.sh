@@ -2,7 +2,7 @@
 # and a private virtual X server. Sourced, not run.
 
 HEAT2D_TITLE="partielle Differentialgleichungen"
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri)
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 
 # Installs those of the named Debian packages that are not installed yet.
