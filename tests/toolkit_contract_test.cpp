@@ -48,7 +48,10 @@ TEST_F(Toolkit, StartUpCallsInOrderAndReturnsZero) {
     EXPECT_EQ(registered_callbacks().motion, &on_mouse_drag);
 }
 
-TEST_F(Toolkit, FrameDrawsTheFieldThenStepsAndAsksForTheNext) {
+// One frame: clear, draw the picture of the field, swap, ask for the next frame. The
+// field is stepped once within the frame, and the picture drawn is that of the field
+// before the step.
+TEST_F(Toolkit, FrameDrawsTheFieldStepsItAndAsksForTheNext) {
     heat_field[PROBE_X][PROBE_Y] = 1.0;
     draw_frame();
     const std::vector<std::string> expected = {
@@ -58,12 +61,11 @@ TEST_F(Toolkit, FrameDrawsTheFieldThenStepsAndAsksForTheNext) {
         "glutPostRedisplay",
     };
     ASSERT_EQ(toolkit_call_texts(), expected);
-    // The picture and the swap show the field before the step; the redisplay comes after it.
-    EXPECT_EQ(toolkit_calls()[2].probe, 1.0);
-    EXPECT_NEAR(toolkit_calls()[3].probe, 0.6, 1e-15);
+    EXPECT_EQ(toolkit_calls()[0].probe, 1.0) << "cleared before the step";
+    EXPECT_NEAR(toolkit_calls()[3].probe, 0.6, 1e-15) << "stepped before the next is asked for";
     EXPECT_NEAR(heat_field[PROBE_X][PROBE_Y], 0.6, 1e-15);
     const std::size_t probe_pixel = (PROBE_Y * GRID_SIZE + PROBE_X) * 3;
-    EXPECT_EQ(drawn_pixels()[probe_pixel], 255);
+    EXPECT_EQ(drawn_pixels()[probe_pixel], 255) << "the picture shows the field before the step";
     EXPECT_EQ(drawn_pixels()[probe_pixel + 1], 0);
     EXPECT_EQ(drawn_pixels()[probe_pixel + 2], 0);
 }

@@ -1,5 +1,7 @@
 // The display callback. The picture is drawn at the default raster position, the
-// window's lower-left corner, unscaled; whatever lies outside it stays black.
+// window's lower-left corner, unscaled; whatever lies outside it stays black. The
+// step runs as soon as the picture is made, while the field is still in the cache:
+// the picture shows the field before the step all the same.
 #include "display/draw_frame.h"
 
 #include <GL/glut.h>
@@ -10,8 +12,8 @@
 void draw_frame() {
     glClear(GL_COLOR_BUFFER_BIT);
     fill_frame_image();
+    diffuse_step();
     glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, frame_image);
     glutSwapBuffers();
-    diffuse_step();
     glutPostRedisplay();
 }
