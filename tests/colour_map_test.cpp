@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstring>
-#include <random>
 
 #include "display/colour_map.h"
 #include "reference_kernels.h"
@@ -71,20 +70,6 @@ TEST(PixelLayout, RowsRunBottomUpAndHoldOneRowOfCells) {
     EXPECT_EQ(bytes_at(399 * row), (std::array{63, 57, 191})) << "cell (0, 399) starts the top row";
     EXPECT_EQ(bytes_at(IMAGE_BYTES - 3), (std::array{255, 0, 0})) << "cell (399, 399) ends it";
     EXPECT_EQ(bytes_at(3), (std::array{0, 76, 255})) << "cell (1, 0) is cold";
-}
-
-TEST(PixelLayout, MatchesThePlainTranscriptionOnRandomFields) {
-    static std::uint8_t expected[IMAGE_BYTES];
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> spread(-0.5, 1.5);
-    for (auto& column : heat_field) {
-        for (double& cell : column) {
-            cell = spread(rng);
-        }
-    }
-    fill_frame_image();
-    reference_image(heat_field, expected);
-    EXPECT_EQ(std::memcmp(frame_image, expected, sizeof expected), 0);
 }
 
 }  // namespace

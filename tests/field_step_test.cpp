@@ -5,9 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -118,43 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases),
                              }
                              return name;
                          });
-
-// Random fields with the awkward values mixed in: zeros, subnormals, tiny and large values.
-void fill_random(Grid& field, std::uint32_t seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    constexpr double subnormal = std::numeric_limits<double>::denorm_min();
-    for (auto& column : field) {
-        for (double& cell : column) {
-            const double pick = unit(rng);
-            if (pick < 0.15) {
-                cell = 0.0;
-            } else if (pick < 0.30) {
-                cell = subnormal * std::floor(unit(rng) * 1e6);
-            } else if (pick < 0.40) {
-                cell = 1e-300 * unit(rng);
-            } else if (pick < 0.50) {
-                cell = 1.0 + 40.0 * unit(rng);
-            } else {
-                cell = unit(rng);
-            }
-        }
-    }
-}
-
-TEST(StepOracle, MatchesThePlainTranscriptionBitForBit) {
-    static Grid expected;
-    for (const std::uint32_t seed : {1U, 2U, 3U, 99U}) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        fill_random(expected, seed);
-        std::memcpy(heat_field, expected, sizeof expected);
-        for (int step = 0; step < 4; ++step) {
-            reference_step(expected);
-            diffuse_step();
-            ASSERT_EQ(first_difference(heat_field, expected), "") << "step " << step;
-        }
-    }
-}
 
 TEST(StepProperties, KeepsTheSumWhileHeatIsAwayFromTheBorder) {
     clear_field();

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool recording = true;
+
 void record(std::string text) {
     toolkit_calls().push_back({std::move(text), heat_field[PROBE_X][PROBE_Y]});
 }
@@ -54,6 +56,10 @@ std::vector<std::string>& init_arguments() {
 std::vector<std::uint8_t>& drawn_pixels() {
     static std::vector<std::uint8_t> pixels;
     return pixels;
+}
+
+void set_toolkit_recording(bool on) {
+    recording = on;
 }
 
 void reset_toolkit_record() {
@@ -111,17 +117,27 @@ void glutMainLoop() {
     record("glutMainLoop");
 }
 void glutSwapBuffers() {
-    record("glutSwapBuffers");
+    if (recording) {
+        record("glutSwapBuffers");
+    }
 }
 void glutPostRedisplay() {
-    record("glutPostRedisplay");
+    if (recording) {
+        record("glutPostRedisplay");
+    }
 }
 
 void glClear(GLbitfield mask) {
+    if (!recording) {
+        return;
+    }
     record(mask == GL_COLOR_BUFFER_BIT ? "glClear(GL_COLOR_BUFFER_BIT)"
                                        : "glClear(" + std::to_string(mask) + ")");
 }
 void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
+    if (!recording) {
+        return;
+    }
     const bool ours = pixels == static_cast<const void*>(frame_image);
     record("glDrawPixels(" + ints({width, height}) + ", " + gl_enum(format) + ", " + gl_enum(type) +
            ", " + (ours ? "frame_image" : "other") + ")");
@@ -129,6 +145,9 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     drawn_pixels().assign(bytes, bytes + static_cast<std::size_t>(width) * height * 3);
 }
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (!recording) {
+        return;
+    }
     record("glViewport(" + ints({x, y, width, height}) + ")");
 }
 

@@ -27,6 +27,9 @@ RegisteredCallbacks& registered_callbacks();
 std::vector<std::string>& init_arguments();  // argv as glutInit saw it
 std::vector<std::uint8_t>& drawn_pixels();   // the image of the last glDrawPixels
 
+// While off, calls are not logged and nothing is allocated; callbacks are still kept.
+void set_toolkit_recording(bool on);
+
 // Forgets every call, callback and picture recorded so far.
 void reset_toolkit_record();
 
