@@ -1,0 +1,130 @@
+// Frame-rate benchmark: the real draw_frame loop in a real window, beside the plain
+// transcription of its kernels and the floor (the same clear, pixel transfer and swap
+// with no compute), in alternating rounds with the same stroke workload.
+#include <GL/glut.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/colour_map.h"
+#include "display/draw_frame.h"
+#include "field/heat_field.h"
+#include "reference_kernels.h"
+#include "workload.h"
+
+namespace {
+
+constexpr int WARM_UP_FRAMES = 2000;  // strokes and steps before the first round
+constexpr int FRAMES = 400;           // frames per loop and round
+constexpr int ROUNDS = 7;             // the median of these is reported
+constexpr int LOOPS = 3;
+
+using Clock = std::chrono::steady_clock;
+
+enum Loop { PROGRAM, PLAIN, FLOOR };
+constexpr std::array<const char*, LOOPS> LOOP_NAMES = {"program", "plain", "floor"};
+
+alignas(64) Grid start_field;
+alignas(64) std::uint8_t other_image[IMAGE_BYTES];
+std::array<std::array<double, ROUNDS>, LOOPS> fps{};
+int loop = PROGRAM;
+int round_number = -1;  // -1 is an unrecorded warm-up round
+int frame = 0;
+Clock::time_point loop_start;
+
+void plain_frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    reference_image(heat_field, other_image);
+    glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, other_image);
+    glutSwapBuffers();
+    reference_step(heat_field);
+    glutPostRedisplay();
+}
+
+// A few bytes change every frame, so that no cache of earlier pictures can help.
+void floor_frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int i = 0; i < 8; ++i) {
+        other_image[(frame * 7919 + i * 60013) % IMAGE_BYTES] += 1;
+    }
+    glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, other_image);
+    glutSwapBuffers();
+    glutPostRedisplay();
+}
+
+double median(std::array<double, ROUNDS> values) {
+    std::sort(values.begin(), values.end());
+    return values[ROUNDS / 2];
+}
+
+void report() {
+    std::printf("frames per second, %d rounds of %d frames each (median, then every round):\n",
+                ROUNDS, FRAMES);
+    for (int l = 0; l < LOOPS; ++l) {
+        std::printf("  %-8s %8.1f  [", LOOP_NAMES[l], median(fps[l]));
+        for (const double f : fps[l]) {
+            std::printf(" %.0f", f);
+        }
+        std::printf(" ]\n");
+    }
+    std::printf("  program / plain %6.2f\n", median(fps[PROGRAM]) / median(fps[PLAIN]));
+    std::printf("  program / floor %6.2f\n", median(fps[PROGRAM]) / median(fps[FLOOR]));
+}
+
+// The display callback: one frame of the current loop, with the stroke workload.
+void bench_frame() {
+    if (frame == 0) {
+        std::memcpy(heat_field, start_field, sizeof start_field);
+        loop_start = Clock::now();
+    }
+    if (loop != FLOOR && frame % STAMP_EVERY == 0) {
+        stroke_stamp(WARM_UP_FRAMES + frame);
+    }
+    switch (loop) {
+        case PROGRAM:
+            draw_frame();
+            break;
+        case PLAIN:
+            plain_frame();
+            break;
+        default:
+            floor_frame();
+            break;
+    }
+    if (++frame < FRAMES) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - loop_start).count();
+    if (round_number >= 0) {
+        fps[loop][round_number] = FRAMES / seconds;
+    }
+    frame = 0;
+    if (++loop == LOOPS) {
+        loop = PROGRAM;
+        if (++round_number == ROUNDS) {
+            report();
+            std::exit(0);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    warm_up_field(WARM_UP_FRAMES, [] { diffuse_step(); });
+    std::memcpy(start_field, heat_field, sizeof start_field);
+    reference_image(heat_field, other_image);
+
+    glutInit(&argc, argv);
+    glutInitWindowSize(GRID_SIZE, GRID_SIZE);
+    glutInitWindowPosition(30, 30);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutCreateWindow("heat2d frame rate");
+    glutDisplayFunc(bench_frame);
+    glutMainLoop();
+    return 0;
+}
