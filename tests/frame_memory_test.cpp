@@ -30,17 +30,24 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return operator new(size);
 }
-void operator delete(void* p) noexcept {
+// The operator new above takes its memory from malloc, so free is the matching release.
+// Kept out of line: inlined, GCC would take new and free for a mismatched pair.
+namespace {
+__attribute__((noinline)) void release(void* p) noexcept {
     std::free(p);
+}
+}  // namespace
+void operator delete(void* p) noexcept {
+    release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t /*size*/) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t /*size*/) noexcept {
-    std::free(p);
+    release(p);
 }
 
 namespace {
