@@ -93,6 +93,10 @@ class VirtualDisplay {
     Geometry geometry(Window window) const;
     // The window's pixels; empty if it could not be read (for instance mid-resize).
     Screenshot capture(Window window) const;
+    // Asks the window to close, as a window manager's close button does.
+    void close_window(Window window) const;
+    // Ends the server under its clients; this connection is not used again.
+    void kill_server();
 
   private:
     std::string name_;
@@ -102,6 +106,9 @@ class VirtualDisplay {
 
 // Calls condition until it holds or timeout passes; whether it held.
 bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// The resident memory of a process in KiB, from /proc; -1 if it cannot be read.
+long resident_kib(pid_t pid);
 
 // Saves a screenshot as a PNG (through a PPM and ImageMagick's convert).
 void save_png(const Screenshot& shot, const std::string& path);
