@@ -71,3 +71,20 @@ paint_demo_stroke() {
     done
     xdotool "${steps[@]}" mouseup 1
 }
+
+# The drawing of the animated demo: a few presses, held a moment each, then a slow
+# drag across the field. Arguments: the window id.
+paint_demo_drawing() {
+    local window=$1 steps=() i x y
+    for point in "110 110" "290 110" "200 170"; do
+        read -r x y <<<"$point"
+        steps+=(mousemove --window "$window" "$x" "$y" click --repeat 12 --delay 25 1 sleep 0.3)
+    done
+    steps+=(mousemove --window "$window" 80 250 mousedown 1)
+    for i in $(seq 0 60); do
+        x=$((80 + i * 4))
+        y=$(awk -v i="$i" 'BEGIN { printf "%d", 250 + 70 * sin(i / 60 * 3.1416) }')
+        steps+=(mousemove --window "$window" "$x" "$y" sleep 0.02)
+    done
+    xdotool "${steps[@]}" mouseup 1
+}
