@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "field/heat_field.h"
+#include "field/heat_stamp.h"
 #include "reference_kernels.h"
 
 namespace {
@@ -136,6 +137,53 @@ TEST(StepProperties, LosesHeatThroughTheBorder) {
     heat_field[1][200] = 1.0;  // next to the left border: 0.1 of it leaves at once
     diffuse_step();
     EXPECT_NEAR(field_sum(), 0.9, 1e-15);
+}
+
+// Mean and variance of the heat along x and along y.
+struct Spread {
+    double mean_x;
+    double mean_y;
+    double var_x;
+    double var_y;
+};
+
+Spread spread_of_field() {
+    double sum = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double syy = 0.0;
+    for (int x = 0; x < GRID_SIZE; ++x) {
+        for (int y = 0; y < GRID_SIZE; ++y) {
+            const double u = heat_field[x][y];
+            sum += u;
+            sx += u * x;
+            sy += u * y;
+            sxx += u * x * x;
+            syy += u * y * y;
+        }
+    }
+    const double mx = sx / sum;
+    const double my = sy / sum;
+    return {mx, my, sxx / sum - mx * mx, syy / sum - my * my};
+}
+
+// Each step is a convolution with a kernel of variance 0.2 along each axis, so while the
+// heat stays away from the border a bump keeps its centre and its variances grow by 0.2.
+TEST(StepProperties, BumpVarianceGrowsByTwoTenthsPerStepAlongEachAxis) {
+    clear_field();
+    add_heat_stamp(190, 215);
+    add_heat_stamp(193, 215);
+    const Spread start = spread_of_field();
+    constexpr int steps = 150;
+    for (int step = 0; step < steps; ++step) {
+        diffuse_step();
+    }
+    const Spread end = spread_of_field();
+    EXPECT_NEAR(end.mean_x, start.mean_x, 1e-9);
+    EXPECT_NEAR(end.mean_y, start.mean_y, 1e-9);
+    EXPECT_NEAR(end.var_x - start.var_x, 0.2 * steps, 1e-7);
+    EXPECT_NEAR(end.var_y - start.var_y, 0.2 * steps, 1e-7);
 }
 
 struct Mode {
