@@ -44,63 +44,39 @@ void field_memcpy(benchmark::State& state) {
     count_field_bytes(state);
 }
 
-void step_plain(benchmark::State& state) {
-    start_from_workload();
-    for (auto _ : state) {
-        reference_step(heat_field);
-        benchmark::ClobberMemory();
-    }
-    count_field_bytes(state);
+// The work of one iteration, on the field that starts as the workload.
+void plain_step() {
+    reference_step(heat_field);
+}
+void plain_colour() {
+    reference_image(heat_field, plain_image);
+}
+void plain_frame() {
+    reference_image(heat_field, plain_image);
+    reference_step(heat_field);
+}
+void frame_compute() {
+    fill_frame_image();
+    diffuse_step();
 }
 
-void colour_plain(benchmark::State& state) {
+template <void (*Work)()>
+void plain(benchmark::State& state) {
     start_from_workload();
     for (auto _ : state) {
-        reference_image(heat_field, plain_image);
-        benchmark::ClobberMemory();
-    }
-    count_field_bytes(state);
-}
-
-void frame_plain(benchmark::State& state) {
-    start_from_workload();
-    for (auto _ : state) {
-        reference_image(heat_field, plain_image);
-        reference_step(heat_field);
+        Work();
         benchmark::ClobberMemory();
     }
     count_field_bytes(state);
 }
 
 // The program's kernels with dispatch limited to one target.
-void step_kernel(benchmark::State& state, std::int64_t target) {
+template <void (*Work)()>
+void kernel(benchmark::State& state, std::int64_t target) {
     hwy::SetSupportedTargetsForTest(target);
     start_from_workload();
     for (auto _ : state) {
-        diffuse_step();
-        benchmark::ClobberMemory();
-    }
-    count_field_bytes(state);
-    hwy::SetSupportedTargetsForTest(0);
-}
-
-void colour_kernel(benchmark::State& state, std::int64_t target) {
-    hwy::SetSupportedTargetsForTest(target);
-    start_from_workload();
-    for (auto _ : state) {
-        fill_frame_image();
-        benchmark::ClobberMemory();
-    }
-    count_field_bytes(state);
-    hwy::SetSupportedTargetsForTest(0);
-}
-
-void frame_kernel(benchmark::State& state, std::int64_t target) {
-    hwy::SetSupportedTargetsForTest(target);
-    start_from_workload();
-    for (auto _ : state) {
-        fill_frame_image();
-        diffuse_step();
+        Work();
         benchmark::ClobberMemory();
     }
     count_field_bytes(state);
@@ -159,14 +135,14 @@ int main(int argc, char** argv) {
     std::memcpy(workload, heat_field, sizeof workload);
 
     benchmark::RegisterBenchmark("memcpy_field", field_memcpy);
-    benchmark::RegisterBenchmark("step_plain", step_plain);
-    benchmark::RegisterBenchmark("colour_plain", colour_plain);
-    benchmark::RegisterBenchmark("frame_plain", frame_plain);
+    benchmark::RegisterBenchmark("step_plain", plain<plain_step>);
+    benchmark::RegisterBenchmark("colour_plain", plain<plain_colour>);
+    benchmark::RegisterBenchmark("frame_plain", plain<plain_frame>);
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         const std::string name = hwy::TargetName(target);
-        benchmark::RegisterBenchmark(("step/" + name).c_str(), step_kernel, target);
-        benchmark::RegisterBenchmark(("colour/" + name).c_str(), colour_kernel, target);
-        benchmark::RegisterBenchmark(("frame/" + name).c_str(), frame_kernel, target);
+        benchmark::RegisterBenchmark(("step/" + name).c_str(), kernel<diffuse_step>, target);
+        benchmark::RegisterBenchmark(("colour/" + name).c_str(), kernel<fill_frame_image>, target);
+        benchmark::RegisterBenchmark(("frame/" + name).c_str(), kernel<frame_compute>, target);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
