@@ -176,6 +176,7 @@ TEST(Soak, StormOfInputAndResizesLeavesItRunningSteadyAndSilent) {
     long later_peak = 0;
     long first_rss = -1;
     long last_rss = -1;
+    std::string rss_trace;  // resident MiB at each check, for the report
     int checks = 0;
     auto next_check = start + CHECK_EVERY;
     while (Clock::now() < end) {
@@ -185,6 +186,8 @@ TEST(Soak, StormOfInputAndResizesLeavesItRunningSteadyAndSilent) {
         if (Clock::now() >= next_check || Clock::now() >= end) {
             ASSERT_TRUE(draws_and_changes(display, window));
             last_rss = resident_kib(program.pid());
+            rss_trace += ' ';
+            rss_trace += std::to_string(last_rss / 1024);
             first_rss = first_rss < 0 ? last_rss : first_rss;
             const bool warming_up = Clock::now() < warm_up_end || checks == 0;
             long& peak = warming_up ? warm_up_peak : later_peak;
@@ -208,9 +211,9 @@ TEST(Soak, StormOfInputAndResizesLeavesItRunningSteadyAndSilent) {
     std::printf(
         "soak: %ld s, seed %u, %ld pointer events, %ld resizes, %ld frames, %d checks, "
         "resident %ld KiB at the first check and %ld KiB at the last "
-        "(peak %ld KiB in warm-up, %ld KiB after)\n",
+        "(peak %ld KiB in warm-up, %ld KiB after); MiB at each check:%s\n",
         soak_seconds, seed, storm.events, storm.resizes, frames, checks, first_rss, last_rss,
-        warm_up_peak, later_peak);
+        warm_up_peak, later_peak, rss_trace.c_str());
     EXPECT_GT(frames, 0);
 }
 
