@@ -13,8 +13,17 @@ namespace {
 
 bool recording = true;
 
-void record(std::string text) {
-    toolkit_calls().push_back({std::move(text), heat_field[PROBE_X][PROBE_Y]});
+// Logs one call. The text is made only while recording, so that a call made while
+// recording is off allocates nothing.
+template <class Text>
+void record(Text text) {
+    if (recording) {
+        toolkit_calls().push_back({std::string(text()), heat_field[PROBE_X][PROBE_Y]});
+    }
+}
+
+void record(const char* text) {
+    record([text] { return text; });
 }
 
 std::string ints(std::initializer_list<long long> values) {
@@ -81,20 +90,22 @@ extern "C" {
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the signature is GLUT's
 void glutInit(int* argc, char** argv) {
-    init_arguments().assign(argv, argv + *argc);
-    record("glutInit(" + std::to_string(*argc) + ")");
+    if (recording) {
+        init_arguments().assign(argv, argv + *argc);
+    }
+    record([&] { return "glutInit(" + std::to_string(*argc) + ")"; });
 }
 void glutInitWindowSize(int width, int height) {
-    record("glutInitWindowSize(" + ints({width, height}) + ")");
+    record([&] { return "glutInitWindowSize(" + ints({width, height}) + ")"; });
 }
 void glutInitWindowPosition(int x, int y) {
-    record("glutInitWindowPosition(" + ints({x, y}) + ")");
+    record([&] { return "glutInitWindowPosition(" + ints({x, y}) + ")"; });
 }
 void glutInitDisplayMode(unsigned int mode) {
-    record("glutInitDisplayMode(" + std::to_string(mode) + ")");
+    record([&] { return "glutInitDisplayMode(" + std::to_string(mode) + ")"; });
 }
 int glutCreateWindow(const char* title) {
-    record("glutCreateWindow(\"" + std::string(title) + "\")");
+    record([&] { return "glutCreateWindow(\"" + std::string(title) + "\")"; });
     return 1;
 }
 void glutDisplayFunc(void (*callback)()) {
@@ -117,38 +128,31 @@ void glutMainLoop() {
     record("glutMainLoop");
 }
 void glutSwapBuffers() {
-    if (recording) {
-        record("glutSwapBuffers");
-    }
+    record("glutSwapBuffers");
 }
 void glutPostRedisplay() {
-    if (recording) {
-        record("glutPostRedisplay");
-    }
+    record("glutPostRedisplay");
 }
 
 void glClear(GLbitfield mask) {
-    if (!recording) {
-        return;
-    }
-    record(mask == GL_COLOR_BUFFER_BIT ? "glClear(GL_COLOR_BUFFER_BIT)"
-                                       : "glClear(" + std::to_string(mask) + ")");
+    record([&] {
+        return mask == GL_COLOR_BUFFER_BIT ? "glClear(GL_COLOR_BUFFER_BIT)"
+                                           : "glClear(" + std::to_string(mask) + ")";
+    });
 }
 void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
-    if (!recording) {
-        return;
+    record([&] {
+        const bool ours = pixels == static_cast<const void*>(frame_image);
+        return "glDrawPixels(" + ints({width, height}) + ", " + gl_enum(format) + ", " +
+               gl_enum(type) + ", " + (ours ? "frame_image" : "other") + ")";
+    });
+    if (recording) {
+        const auto* bytes = static_cast<const std::uint8_t*>(pixels);
+        drawn_pixels().assign(bytes, bytes + static_cast<std::size_t>(width) * height * 3);
     }
-    const bool ours = pixels == static_cast<const void*>(frame_image);
-    record("glDrawPixels(" + ints({width, height}) + ", " + gl_enum(format) + ", " + gl_enum(type) +
-           ", " + (ours ? "frame_image" : "other") + ")");
-    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
-    drawn_pixels().assign(bytes, bytes + static_cast<std::size_t>(width) * height * 3);
 }
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    if (!recording) {
-        return;
-    }
-    record("glViewport(" + ints({x, y, width, height}) + ")");
+    record([&] { return "glViewport(" + ints({x, y, width, height}) + ")"; });
 }
 
 }  // extern "C"
