@@ -36,16 +36,6 @@ void clear_field() {
     std::memset(heat_field, 0, sizeof heat_field);
 }
 
-double field_sum() {
-    double sum = 0.0;
-    for (const auto& column : heat_field) {
-        for (const double cell : column) {
-            sum += cell;
-        }
-    }
-    return sum;
-}
-
 const std::vector<StepCase> step_cases = {
     {"zero field stays zero", {}, 3, {}},
     {"single unit after one step",
@@ -125,18 +115,18 @@ TEST(StepProperties, KeepsTheSumWhileHeatIsAwayFromTheBorder) {
             heat_field[x][y] = 1.0 + 0.01 * (x - y);
         }
     }
-    const double before = field_sum();
+    const double before = field_sum(heat_field);
     for (int step = 0; step < 200; ++step) {
         diffuse_step();
     }
-    EXPECT_NEAR(field_sum(), before, 1e-12 * before);
+    EXPECT_NEAR(field_sum(heat_field), before, 1e-12 * before);
 }
 
 TEST(StepProperties, LosesHeatThroughTheBorder) {
     clear_field();
     heat_field[1][200] = 1.0;  // next to the left border: 0.1 of it leaves at once
     diffuse_step();
-    EXPECT_NEAR(field_sum(), 0.9, 1e-15);
+    EXPECT_NEAR(field_sum(heat_field), 0.9, 1e-15);
 }
 
 // Mean and variance of the heat along x and along y.

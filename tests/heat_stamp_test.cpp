@@ -10,6 +10,7 @@
 
 #include "field/heat_field.h"
 #include "field/heat_stamp.h"
+#include "reference_kernels.h"
 
 namespace {
 
@@ -146,13 +147,7 @@ TEST(Stamp, CentreAndNearestAmountsAreExact) {
 TEST(Stamp, AWholeStampAddsAboutFifteenAndAHalf) {
     std::memset(heat_field, 0, sizeof heat_field);
     add_heat_stamp(123, 321);
-    double sum = 0.0;
-    for (const auto& column : heat_field) {
-        for (const double cell : column) {
-            sum += cell;
-        }
-    }
-    EXPECT_NEAR(sum, 15.59, 0.005);
+    EXPECT_NEAR(field_sum(heat_field), 15.59, 0.005);
 }
 
 }  // namespace

@@ -39,6 +39,17 @@ inline void reference_step(Grid& field) {
     }
 }
 
+// The sum of all cells of a field.
+inline double field_sum(const Grid& field) {
+    double sum = 0.0;
+    for (const auto& column : field) {
+        for (const double cell : column) {
+            sum += cell;
+        }
+    }
+    return sum;
+}
+
 // The first cell whose bits differ between two fields, as "(x, y): a vs b"; empty if none.
 inline std::string first_difference(const Grid& actual, const Grid& expected) {
     for (int x = 0; x < GRID_SIZE; ++x) {
