@@ -82,7 +82,6 @@ class VirtualDisplay {
 
     const std::string& name() const { return name_; }
     Display* connection() const { return connection_; }
-    ChildProcess& server() { return *server_; }
 
     // Starts the real heat2d on this display with extra arguments.
     ChildProcess start_heat2d(const std::vector<std::string>& arguments = {}) const;

@@ -55,38 +55,44 @@ struct Channels {
     __m128i blue;
 };
 
-#if HWY_TARGET == HWY_AVX2
+// The three channels of the cells under d before truncation: each value clamped to the
+// limit, then (u, (1 - u) * GREEN_FACTOR, 1 - u) times 255, as to_channel_byte scales them.
+template <class D>
+struct Scaled {
+    hn::Vec<D> red;
+    hn::Vec<D> green;
+    hn::Vec<D> blue;
+};
 
-HWY_INLINE Channels channels_of(const double* HWY_RESTRICT cells) {
-    const hn::Full256<double> d;
+template <class D>
+HWY_INLINE Scaled<D> scaled(D d, const double* HWY_RESTRICT cells) {
     const auto u =
         hn::Min(hn::Max(hn::Load(d, cells), hn::Set(d, -VALUE_LIMIT)), hn::Set(d, VALUE_LIMIT));
     const auto rest = hn::Sub(hn::Set(d, 1.0), u);
     const auto scale = hn::Set(d, 255.0);
-    const auto green = hn::Mul(rest, hn::Set(d, GREEN_FACTOR));
-    return {_mm256_cvttpd_epi32(hn::Mul(u, scale).raw),
-            _mm256_cvttpd_epi32(hn::Mul(green, scale).raw),
-            _mm256_cvttpd_epi32(hn::Mul(rest, scale).raw)};
+    return {hn::Mul(u, scale), hn::Mul(hn::Mul(rest, hn::Set(d, GREEN_FACTOR)), scale),
+            hn::Mul(rest, scale)};
+}
+
+#if HWY_TARGET == HWY_AVX2
+
+HWY_INLINE Channels channels_of(const double* HWY_RESTRICT cells) {
+    const auto s = scaled(hn::Full256<double>(), cells);
+    return {_mm256_cvttpd_epi32(s.red.raw), _mm256_cvttpd_epi32(s.green.raw),
+            _mm256_cvttpd_epi32(s.blue.raw)};
 }
 
 #else
 
+// Two vectors of two cells each, their int32 halves joined.
 HWY_INLINE Channels channels_of(const double* HWY_RESTRICT cells) {
     const hn::Full128<double> d;
-    const auto scale = hn::Set(d, 255.0);
-    __m128i halves[3][2];
-    for (int half = 0; half < 2; ++half) {
-        const auto u = hn::Min(hn::Max(hn::Load(d, cells + 2 * half), hn::Set(d, -VALUE_LIMIT)),
-                               hn::Set(d, VALUE_LIMIT));
-        const auto rest = hn::Sub(hn::Set(d, 1.0), u);
-        const auto green = hn::Mul(rest, hn::Set(d, GREEN_FACTOR));
-        halves[0][half] = _mm_cvttpd_epi32(hn::Mul(u, scale).raw);
-        halves[1][half] = _mm_cvttpd_epi32(hn::Mul(green, scale).raw);
-        halves[2][half] = _mm_cvttpd_epi32(hn::Mul(rest, scale).raw);
-    }
-    return {_mm_unpacklo_epi64(halves[0][0], halves[0][1]),
-            _mm_unpacklo_epi64(halves[1][0], halves[1][1]),
-            _mm_unpacklo_epi64(halves[2][0], halves[2][1])};
+    const auto low = scaled(d, cells);
+    const auto high = scaled(d, cells + 2);
+    auto join = [](hn::Vec<decltype(d)> a, hn::Vec<decltype(d)> b) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.raw), _mm_cvttpd_epi32(b.raw));
+    };
+    return {join(low.red, high.red), join(low.green, high.green), join(low.blue, high.blue)};
 }
 
 #endif
