@@ -7,12 +7,12 @@
 #include <GL/glut.h>
 
 #include "display/colour_map.h"
+#include "display/frame_sweep.h"
 #include "field/heat_field.h"
 
 void draw_frame() {
     glClear(GL_COLOR_BUFFER_BIT);
-    fill_frame_image();
-    diffuse_step();
+    fill_frame_image_and_step();
     glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, frame_image);
     glutSwapBuffers();
     glutPostRedisplay();
