@@ -1,9 +1,12 @@
-// Kernel benchmarks: the step, the colour mapping and one frame's compute, each beside
-// the plain transcription and a memcpy of the field, on every SIMD target this
-// processor runs. Ends with the ratios that matter, taken from the same run.
+// Kernel benchmarks: the step, the colour mapping and one frame's compute, beside the
+// plain transcriptions and a memcpy of the field, on every SIMD target this processor
+// runs; warm (the field in the cache) and cold (the caches evicted before each call).
+// Ends with the table of ratios that matter, all taken from the same run.
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,40 +14,46 @@
 #include <vector>
 
 #include "display/colour_map.h"
+#include "display/frame_sweep.h"
 #include "field/heat_field.h"
+#include "processor_name.h"
 #include "reference_kernels.h"
 #include "workload.h"
 
 namespace {
 
 constexpr int WARM_UP_FRAMES = 3000;  // strokes and steps before measuring
+constexpr std::size_t EVICT_BYTES = std::size_t{96}
+                                    << 20;  // swept between cold calls: 3 x a 32 MiB L3
+constexpr int COLD_CALLS = 60;              // calls per cold benchmark: each needs a whole eviction
+constexpr int STRIP_COLUMNS = 16;  // columns whose pixel rows the frame sweep writes together
 
 alignas(64) Grid workload;  // the field every benchmark starts from
 alignas(64) Grid copy_target;
 alignas(64) std::uint8_t plain_image[IMAGE_BYTES];
+std::vector<unsigned char> evict_buffer(EVICT_BYTES);
+
+using Clock = std::chrono::steady_clock;
+
+// Reads and writes a buffer several times larger than the last-level cache, so that
+// neither the field nor the picture is cached at any level when the next call starts.
+void evict_caches() {
+    for (std::size_t i = 0; i < evict_buffer.size(); i += 64) {
+        evict_buffer[i] = static_cast<unsigned char>(evict_buffer[i] + 1);
+    }
+    benchmark::ClobberMemory();
+}
 
 void start_from_workload() {
     std::memcpy(heat_field, workload, sizeof workload);
 }
 
-void count_field_bytes(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sizeof(Grid)));
+// The work of one iteration.
+void field_memcpy() {
+    benchmark::DoNotOptimize(workload);
+    std::memcpy(copy_target, workload, sizeof workload);
+    benchmark::DoNotOptimize(copy_target);
 }
-
-// The loop variable of "for (auto _ : state)" is never read, by design.
-// NOLINTBEGIN(clang-analyzer-deadcode.DeadStores)
-
-void field_memcpy(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(workload);
-        std::memcpy(copy_target, workload, sizeof workload);
-        benchmark::DoNotOptimize(copy_target);
-        benchmark::ClobberMemory();
-    }
-    count_field_bytes(state);
-}
-
-// The work of one iteration, on the field that starts as the workload.
 void plain_step() {
     reference_step(heat_field);
 }
@@ -56,39 +65,66 @@ void plain_frame() {
     reference_step(heat_field);
 }
 void frame_compute() {
-    fill_frame_image();
-    diffuse_step();
+    fill_frame_image_and_step();
 }
-
-template <void (*Work)()>
-void plain(benchmark::State& state) {
-    start_from_workload();
-    for (auto _ : state) {
-        Work();
-        benchmark::ClobberMemory();
+// The frame sweep's memory traffic with no arithmetic: each column read and written
+// back in place one column over, and the picture written strip by strip in rows of
+// 48 bytes, in the order the frame sweep uses.
+void loads_and_stores_only() {
+    constexpr std::size_t strip_bytes = STRIP_COLUMNS * PIXEL_BYTES;
+    constexpr std::size_t row_bytes = GRID_SIZE * PIXEL_BYTES;
+    for (int x = 1; x < GRID_SIZE; ++x) {
+        std::memcpy(heat_field[x - 1], heat_field[x], sizeof heat_field[x]);
+        if (x % STRIP_COLUMNS == 0) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(heat_field[x - 1]);
+            for (std::size_t y = 0; y < GRID_SIZE; ++y) {
+                std::memcpy(frame_image + y * row_bytes + (x - STRIP_COLUMNS) * PIXEL_BYTES,
+                            bytes + y, strip_bytes);
+            }
+        }
     }
-    count_field_bytes(state);
+    benchmark::DoNotOptimize(frame_image);
 }
 
-// The program's kernels with dispatch limited to one target.
+// One benchmark: Work on the workload field, warm or with the caches evicted before
+// every call, dispatch limited to target (0: all). Each call is timed on its own, so
+// that neither the eviction nor the library's own loop enters the figure.
 template <void (*Work)()>
-void kernel(benchmark::State& state, std::int64_t target) {
+void run(benchmark::State& state, std::int64_t target, bool cold) {
     hwy::SetSupportedTargetsForTest(target);
     start_from_workload();
+    Work();  // picks the target and touches the code once
     for (auto _ : state) {
+        if (cold) {
+            evict_caches();
+        }
+        const Clock::time_point start = Clock::now();
         Work();
         benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    count_field_bytes(state);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sizeof(Grid)));
     hwy::SetSupportedTargetsForTest(0);
 }
 
-// NOLINTEND(clang-analyzer-deadcode.DeadStores)
+// Registers Work warm and, if asked, cold.
+template <void (*Work)()>
+void add(const std::string& name, std::int64_t target, bool also_cold) {
+    benchmark::RegisterBenchmark((name + "/warm").c_str(), run<Work>, target, false)
+        ->UseManualTime();
+    if (also_cold) {
+        benchmark::RegisterBenchmark((name + "/cold").c_str(), run<Work>, target, true)
+            ->UseManualTime()
+            ->Iterations(COLD_CALLS);
+    }
+}
 
-// Prints the usual table, keeps each benchmark's time (the median when repeated), and
-// ends with the ratios between them.
+// Prints the library's table, keeps each benchmark's time (the median when repeated),
+// and ends with the ratios between them, labelled as the README labels them.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    explicit RatioReporter(bool colour) : ConsoleReporter(colour ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -103,23 +139,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const std::string best = std::string("/") + hwy::TargetName(best_target());
-        std::printf("\nRatios (%s kernels; below 1 means faster than the reference):\n",
+        std::printf("\nKernels on %s, %s target, medians of one run:\n", processor_name().c_str(),
                     best.c_str() + 1);
-        ratio("step / memcpy of the field", "step" + best, "memcpy_field");
-        ratio("step / plain three-pass step", "step" + best, "step_plain");
-        ratio("colour / memcpy of the field", "colour" + best, "memcpy_field");
-        ratio("colour / plain per-cell colour", "colour" + best, "colour_plain");
-        ratio("frame compute / memcpy of the field", "frame" + best, "memcpy_field");
-        ratio("frame compute / plain frame compute", "frame" + best, "frame_plain");
+        std::printf("| measure | ratio |\n|---|---|\n");
+        ratio("step time / one `memcpy` of the field (warm)", "step" + best + "/warm",
+              "memcpy/warm");
+        speed_up("step speed-up over the plain step", "step" + best + "/warm", "step_plain/warm");
+        ratio("colour mapping time / `memcpy` (warm)", "colour" + best + "/warm", "memcpy/warm");
+        speed_up("colour mapping speed-up over the plain loop", "colour" + best + "/warm",
+                 "colour_plain/warm");
+        ratio("frame compute (picture + step, as the frame does it) / `memcpy`, warm",
+              "frame" + best + "/warm", "memcpy/warm");
+        speed_up("frame compute speed-up over the plain transcription", "frame" + best + "/warm",
+                 "frame_plain/warm");
+        ratio("frame compute, cold / the same sweep's loads and stores alone, cold",
+              "frame" + best + "/cold", "loads_and_stores/cold");
+        ratio("frame compute, cold / `memcpy`, cold", "frame" + best + "/cold", "memcpy/cold");
     }
 
     static std::int64_t best_target() { return hwy::SupportedAndGeneratedTargets().front(); }
 
   private:
+    bool have(const std::string& a, const std::string& b) const {
+        return times_.contains(a) && times_.contains(b);
+    }
     void ratio(const char* label, const std::string& kernel, const std::string& reference) {
-        if (times_.contains(kernel) && times_.contains(reference)) {
-            std::printf("  %-38s %6.2f  (speed-up %.2fx)\n", label,
-                        times_[kernel] / times_[reference], times_[reference] / times_[kernel]);
+        if (have(kernel, reference)) {
+            std::printf("| %s | %.2f |\n", label, times_[kernel] / times_[reference]);
+        }
+    }
+    void speed_up(const char* label, const std::string& kernel, const std::string& reference) {
+        if (have(kernel, reference)) {
+            std::printf("| %s | %.2f x |\n", label, times_[reference] / times_[kernel]);
         }
     }
 
@@ -129,23 +180,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    start_from_workload();
     std::memset(heat_field, 0, sizeof heat_field);
     warm_up_field(WARM_UP_FRAMES, [] { diffuse_step(); });
     std::memcpy(workload, heat_field, sizeof workload);
 
-    benchmark::RegisterBenchmark("memcpy_field", field_memcpy);
-    benchmark::RegisterBenchmark("step_plain", plain<plain_step>);
-    benchmark::RegisterBenchmark("colour_plain", plain<plain_colour>);
-    benchmark::RegisterBenchmark("frame_plain", plain<plain_frame>);
+    // Cold runs take an eviction per call, so only the best target's frame and its
+    // references get them.
+    add<field_memcpy>("memcpy", 0, true);
+    add<loads_and_stores_only>("loads_and_stores", 0, true);
+    add<plain_step>("step_plain", 0, false);
+    add<plain_colour>("colour_plain", 0, false);
+    add<plain_frame>("frame_plain", 0, true);
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         const std::string name = hwy::TargetName(target);
-        benchmark::RegisterBenchmark(("step/" + name).c_str(), kernel<diffuse_step>, target);
-        benchmark::RegisterBenchmark(("colour/" + name).c_str(), kernel<fill_frame_image>, target);
-        benchmark::RegisterBenchmark(("frame/" + name).c_str(), kernel<frame_compute>, target);
+        const bool best = target == RatioReporter::best_target();
+        add<diffuse_step>("step/" + name, target, false);
+        add<fill_frame_image>("colour/" + name, target, false);
+        add<frame_compute>("frame/" + name, target, best);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(isatty(STDOUT_FILENO) != 0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,6 @@
-// The step and the colour mapping on every SIMD target the processor runs, the
-// portable scalar fallback included, against the plain transcriptions: the field
-// bit for bit, the picture byte for byte.
+// The step, the colour mapping and the one-sweep frame on every SIMD target the
+// processor runs, the portable scalar fallback included, against the plain
+// transcriptions: the field bit for bit, the picture byte for byte.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/colour_map.h"
+#include "display/frame_sweep.h"
 #include "field/heat_field.h"
 #include "reference_kernels.h"
 
@@ -91,28 +92,67 @@ TEST_P(KernelTargets, StepMatchesThePlainTranscriptionBitForBit) {
     }
 }
 
+// Thresholds in every position of a strip and of a vector, random values between them.
+void fill_with_thresholds(Grid& field, int round) {
+    static const std::vector<double> thresholds = threshold_values();
+    std::mt19937_64 rng(5 + round);
+    std::uniform_real_distribution<double> spread(-0.5, 1.5);
+    std::size_t next = static_cast<std::size_t>(round) * 7;
+    for (auto& column : field) {
+        for (double& cell : column) {
+            cell = (rng() % 2 == 0) ? thresholds[next++ % thresholds.size()] : spread(rng);
+        }
+    }
+}
+
+// "" if the picture is the expected one, else the first wrong byte and its cell.
+std::string picture_difference(const std::uint8_t* expected) {
+    const auto mismatch = std::mismatch(frame_image, frame_image + IMAGE_BYTES, expected);
+    if (mismatch.first == frame_image + IMAGE_BYTES) {
+        return {};
+    }
+    const auto byte = mismatch.first - frame_image;
+    return testing::PrintToString(byte) + " of cell (" + std::to_string(byte / 3 % GRID_SIZE) +
+           ", " + std::to_string(byte / 3 / GRID_SIZE) + ")";
+}
+
 TEST_P(KernelTargets, PictureMatchesThePlainTranscriptionByteForByte) {
     static std::uint8_t expected[IMAGE_BYTES];
-    const std::vector<double> thresholds = threshold_values();
-    std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> spread(-0.5, 1.5);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        std::size_t next = static_cast<std::size_t>(round) * 7;
-        for (auto& column : heat_field) {
-            for (double& cell : column) {
-                // Thresholds in every position of a tile, random values between them.
-                cell = (rng() % 2 == 0) ? thresholds[next++ % thresholds.size()] : spread(rng);
-            }
-        }
+        fill_with_thresholds(heat_field, round);
         std::memset(frame_image, 0xAB, sizeof frame_image);
         fill_frame_image();
         reference_image(heat_field, expected);
-        const auto mismatch = std::mismatch(frame_image, frame_image + IMAGE_BYTES, expected);
-        ASSERT_EQ(mismatch.first, frame_image + IMAGE_BYTES)
-            << "first wrong byte " << (mismatch.first - frame_image) << " of "
-            << "cell (" << (mismatch.first - frame_image) / 3 % GRID_SIZE << ", "
-            << (mismatch.first - frame_image) / 3 / GRID_SIZE << ")";
+        ASSERT_EQ(picture_difference(expected), "");
+    }
+}
+
+// The one-sweep frame: the picture of the field before the step, and the step, both
+// exactly as the plain transcriptions make them, on thresholds and on random fields
+// with zeros, subnormals and values above 1. The thresholds include infinities, whose
+// step leaves NaN, so those fields get one frame; the random ones get several.
+TEST_P(KernelTargets, OneSweepFrameMatchesPictureThenStep) {
+    static Grid expected_field;
+    static std::uint8_t expected_image[IMAGE_BYTES];
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const bool thresholds = round % 2 == 0;
+        if (thresholds) {
+            fill_with_thresholds(expected_field, round);
+        } else {
+            fill_random(expected_field, static_cast<std::uint32_t>(round));
+        }
+        std::memcpy(heat_field, expected_field, sizeof expected_field);
+        for (int frame = 0; frame < (thresholds ? 1 : 4); ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            reference_image(expected_field, expected_image);
+            reference_step(expected_field);
+            std::memset(frame_image, 0xAB, sizeof frame_image);
+            fill_frame_image_and_step();
+            ASSERT_EQ(picture_difference(expected_image), "");
+            ASSERT_EQ(first_difference(heat_field, expected_field), "");
+        }
     }
 }
 
