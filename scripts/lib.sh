@@ -28,6 +28,21 @@ ensure_packages() {
         apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Lets dpkg install packages of another architecture (for example arm64) next to the
+# machine's own, once; ensure_packages then fetches its package lists.
+ensure_foreign_architecture() {
+    local arch=$1
+    if dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        return 0
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Adding the $arch architecture to dpkg"
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+}
+
 # Configures and builds the Release build in build/.
 build_release() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"

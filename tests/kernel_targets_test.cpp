@@ -162,9 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelTargets,
                              return std::string(hwy::TargetName(param.param));
                          });
 
+// On Arm the baseline target is NEON, so look for the scalar fallback itself.
 TEST(KernelTargets, IncludeThePortableFallback) {
     const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](std::int64_t target) {
+        return target == HWY_SCALAR || target == HWY_EMU128;
+    }));
 }
 
 }  // namespace
