@@ -83,35 +83,44 @@ HWY_INLINE void write_strip(const ChannelPlanes& planes, std::size_t x0,
 #else
 
 using D8 = hn::CappedTag<std::uint8_t, STRIP>;  // one byte of each column of the strip
-using V8 = hn::Vec<D8>;
+using D32 = hn::CappedTag<std::uint32_t, 4>;    // four bytes of each of four columns
+constexpr std::size_t QUAD = 4;                 // columns interleaved by one 4-way store
 
-// Interleaves v[i] with v[i + half] in units of Unit bytes: the lower halves of each
-// pair go to out[2i], the upper halves to out[2i + 1], for each group of 2 * half.
-template <typename Unit>
-HWY_INLINE void interleave_stage(const V8 (&v)[STRIP], V8 (&out)[STRIP], std::size_t half) {
-    const D8 d8;
-    const hn::Repartition<Unit, D8> du;
-    std::size_t next = 0;
-    for (std::size_t group = 0; group < STRIP; group += 2 * half) {
-        for (std::size_t i = group; i < group + half; ++i) {
-            const auto a = hn::BitCast(du, v[i]);
-            const auto b = hn::BitCast(du, v[i + half]);
-            out[next++] = hn::BitCast(d8, hn::InterleaveLower(du, a, b));
-            out[next++] = hn::BitCast(d8, hn::InterleaveUpper(du, a, b));
-        }
+constexpr std::size_t WORDS = QUAD * STRIP / sizeof(std::uint32_t);  // 32-bit words of 64 bytes
+
+// 16 rows of 16 bytes, kept as 32-bit words: written by 4-way stores of words, read
+// back as bytes.
+struct Block {
+    alignas(64) std::uint32_t words[QUAD][WORDS];
+    std::uint8_t* row(std::size_t j) {
+        return reinterpret_cast<std::uint8_t*>(words[0]) + j * STRIP;
     }
-}
+    const std::uint8_t* row(std::size_t j) const {
+        return reinterpret_cast<const std::uint8_t*>(words[0]) + j * STRIP;
+    }
+};
 
-// A 16 x 16 byte transpose: lane j of v[k] becomes lane k of the result's vector j.
-// Four stages interleave bytes, then pairs, quads and eights of them.
-HWY_INLINE void transpose(V8 (&v)[STRIP]) {
-    V8 t[STRIP];
-    // Bytes of columns 2m, 2m + 1 side by side; then pairs of rows, and so on. The
-    // stage order below pairs each vector with its partner at the matching position.
-    interleave_stage<std::uint8_t>(v, t, 1);
-    interleave_stage<std::uint16_t>(t, v, 2);
-    interleave_stage<std::uint32_t>(v, t, 4);
-    interleave_stage<std::uint64_t>(t, v, 8);
+// The bytes of one channel for the 16 rows from y0 of the strip, transposed from
+// columns to rows by two 4-way interleaving stores: first the bytes of each four
+// columns, then the four-byte groups of the four quads.
+HWY_INLINE void transpose_block(const std::uint8_t (&plane)[STRIP][GRID_SIZE], std::size_t y0,
+                                Block& rows) {
+    const D8 d8;
+    const D32 d32;
+    Block quads;  // quads.words[g]: the 16 rows of columns 4g..4g+3, four bytes a row
+    for (std::size_t g = 0; g < QUAD; ++g) {
+        const std::size_t k = g * QUAD;
+        hn::StoreInterleaved4(hn::LoadU(d8, plane[k] + y0), hn::LoadU(d8, plane[k + 1] + y0),
+                              hn::LoadU(d8, plane[k + 2] + y0), hn::LoadU(d8, plane[k + 3] + y0),
+                              d8, reinterpret_cast<std::uint8_t*>(quads.words[g]));
+    }
+    for (std::size_t q = 0; q < QUAD; ++q) {
+        const std::size_t at = q * QUAD;  // rows 4q..4q+3
+        hn::StoreInterleaved4(hn::LoadU(d32, quads.words[0] + at),
+                              hn::LoadU(d32, quads.words[1] + at),
+                              hn::LoadU(d32, quads.words[2] + at),
+                              hn::LoadU(d32, quads.words[3] + at), d32, rows.words[q]);
+    }
 }
 
 // Writes the strip's 400 rows of 16 pixels: for each block of 16 rows, the three
@@ -119,17 +128,15 @@ HWY_INLINE void transpose(V8 (&v)[STRIP]) {
 HWY_INLINE void write_strip(const ChannelPlanes& planes, std::size_t x0,
                             std::uint8_t* HWY_RESTRICT image) {
     const D8 d8;
+    Block rows[PIXEL_BYTES];
     for (std::size_t y0 = 0; y0 < GRID_SIZE; y0 += STRIP) {
-        V8 rows[PIXEL_BYTES][STRIP];
         for (std::size_t channel = 0; channel < PIXEL_BYTES; ++channel) {
-            for (std::size_t k = 0; k < STRIP; ++k) {
-                rows[channel][k] = hn::LoadU(d8, planes.plane[channel][k] + y0);
-            }
-            transpose(rows[channel]);
+            transpose_block(planes.plane[channel], y0, rows[channel]);
         }
         std::uint8_t* to = image + y0 * ROW_BYTES + x0 * PIXEL_BYTES;
         for (std::size_t j = 0; j < STRIP; ++j) {
-            hn::StoreInterleaved3(rows[0][j], rows[1][j], rows[2][j], d8, to + j * ROW_BYTES);
+            hn::StoreInterleaved3(hn::LoadU(d8, rows[0].row(j)), hn::LoadU(d8, rows[1].row(j)),
+                                  hn::LoadU(d8, rows[2].row(j)), d8, to + j * ROW_BYTES);
         }
     }
 }
