@@ -167,6 +167,9 @@ HWY_EXPORT(fill_image);
 }  // namespace heat2d
 
 void fill_frame_image() {
-    HWY_DYNAMIC_DISPATCH(heat2d::fill_image)(&heat_field[0][0], frame_image);
+    // Named from inside heat2d: built for one target only, Highway calls
+    // HWY_NAMESPACE::fill_image directly, and that name resolves only from there.
+    using namespace heat2d;
+    HWY_DYNAMIC_DISPATCH(fill_image)(&heat_field[0][0], frame_image);
 }
 #endif

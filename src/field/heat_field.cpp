@@ -111,6 +111,9 @@ HWY_EXPORT(step_field);
 }  // namespace heat2d
 
 void diffuse_step() {
-    HWY_DYNAMIC_DISPATCH(heat2d::step_field)(&heat_field[0][0]);
+    // Named from inside heat2d: built for one target only, Highway calls
+    // HWY_NAMESPACE::step_field directly, and that name resolves only from there.
+    using namespace heat2d;
+    HWY_DYNAMIC_DISPATCH(step_field)(&heat_field[0][0]);
 }
 #endif
