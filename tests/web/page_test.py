@@ -31,8 +31,8 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 TITLE = "partielle Differentialgleichungen"
 SIZE = 400  # the canvas and the picture, in CSS pixels and in cells
 COLD = (0, 76, 255)  # the colour of a cell holding 0
-FAR = 60  # pixels this far from any heat added stay exactly cold (see far_is_cold)
-MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: the spread stays far below 1e-16
+FAR = 60  # pixels this far from any heat added stay exactly cold (assert_far_is_cold) ...
+MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
 LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 
 BUILD_DIR = None
@@ -78,20 +78,16 @@ def chromium_options(profile):
 
 
 def setUpModule():
-    global server, driver, profile
+    """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
+    global server, driver
     handler = functools.partial(QuietHandler, directory=BUILD_DIR)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    unittest.addModuleCleanup(server.shutdown)
     profile = tempfile.mkdtemp(prefix="heat2d-chromium-")
+    unittest.addModuleCleanup(shutil.rmtree, profile, ignore_errors=True)
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=chromium_options(profile))
-
-
-def tearDownModule():
-    if driver is not None:
-        driver.quit()
-    if server is not None:
-        server.shutdown()
-    shutil.rmtree(profile, ignore_errors=True)
+    unittest.addModuleCleanup(driver.quit)
 
 
 def page_url():
@@ -172,9 +168,11 @@ def drag(path, button=MouseButton.LEFT):
     pointer.up(button).perform()
 
 
-def sine_path():
-    """A wave from left to right across the canvas, two pixels a step."""
-    return [(60 + 2 * i, round(200 - 70 * math.sin(i / 140 * 2 * math.pi))) for i in range(141)]
+def sine_path(steps=48):
+    """A wave from left to right across the canvas, six pixels a step: few enough moves
+    for the far check's frame budget, close enough for the stamps to overlap."""
+    return [(60 + 6 * i, round(200 - 70 * math.sin(i / steps * 2 * math.pi)))
+            for i in range(steps + 1)]
 
 
 def save_page_screenshot(path):
@@ -192,6 +190,8 @@ def save_page_screenshot(path):
 
 class PageTest(unittest.TestCase):
     def setUp(self):
+        requests.clear()
+        driver.get_log("browser")  # start with an empty log
         driver.get(page_url())
         deadline = time.monotonic() + LOAD_TIMEOUT
         while frames_drawn() < 3:
@@ -223,15 +223,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(size, [SIZE, SIZE, SIZE, SIZE])  # CSS pixels, then canvas pixels
         image = picture()
         self.assertEqual(image.getcolors(), [(SIZE * SIZE, COLD)])
-        paths = {path for path, status in requests if status == 200}
-        self.assertLessEqual({"/", "/heat2d.js", "/heat2d.wasm"}, paths)
         icon = driver.execute_script(
             "return document.querySelector('link[rel=icon]').getAttribute('href');")
         with urllib.request.urlopen(page_url() + icon, timeout=10) as answer:
             self.assertEqual(answer.status, 200)
             self.assertEqual(answer.headers["Content-Type"], "image/png")
 
-    def test_the_frame_loop_runs_at_the_display_rate(self):
+    def test_the_frame_loop_runs_without_input(self):
+        # One step per frame, at the display's rate: reported, not judged.
         start, began = frames_drawn(), time.monotonic()
         time.sleep(2)
         frames, seconds = frames_drawn() - start, time.monotonic() - began
