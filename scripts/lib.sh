@@ -4,6 +4,8 @@
 HEAT2D_TITLE="partielle Differentialgleichungen"
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
+WEB_PACKAGES=(cmake make emscripten libhwy-dev python3)
+WEB_TEST_PACKAGES=(googletest chromium chromium-driver python3-selenium python3-pil)
 
 # Installs those of the named Debian packages that are not installed yet.
 ensure_packages() {
@@ -47,6 +49,15 @@ ensure_foreign_architecture() {
 build_release() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
     cmake --build build -j "$(nproc)"
+}
+
+# Configures and builds the browser page in build-web/ with emscripten. emcmake's own
+# choice of test runner passes node a flag that newer node versions refuse, so node is
+# named here plainly.
+build_web() {
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DHEAT2D_DESKTOP=OFF \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" "$@"
+    cmake --build build-web -j "$(nproc)"
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY; XVFB_PID is its process.

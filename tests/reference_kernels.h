@@ -3,8 +3,8 @@
 // program's kernels must match bit for bit and byte for byte.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -50,12 +50,18 @@ inline double field_sum(const Grid& field) {
     return sum;
 }
 
+// The bits of a double. (The browser build's C++ library has no std::bit_cast yet.)
+inline std::uint64_t bits_of(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 // The first cell whose bits differ between two fields, as "(x, y): a vs b"; empty if none.
 inline std::string first_difference(const Grid& actual, const Grid& expected) {
     for (int x = 0; x < GRID_SIZE; ++x) {
         for (int y = 0; y < GRID_SIZE; ++y) {
-            if (std::bit_cast<std::uint64_t>(actual[x][y]) !=
-                std::bit_cast<std::uint64_t>(expected[x][y])) {
+            if (bits_of(actual[x][y]) != bits_of(expected[x][y])) {
                 std::ostringstream text;
                 text << std::setprecision(17) << "(" << x << ", " << y << "): " << actual[x][y]
                      << " vs " << expected[x][y];

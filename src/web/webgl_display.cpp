@@ -1,0 +1,99 @@
+// The display for the browser: frame_image uploaded each frame into one RGB texture,
+// sampled texel for texel (nearest, no mipmaps) on a quad over the whole viewport.
+// Texture row 0 is at t = 0, the bottom of the quad, so the picture stands as on the
+// desktop. The shader program is the least WebGL 1 needs to draw a texture.
+#include "web/webgl_display.h"
+
+#include <GL/glut.h>
+#include <GLES2/gl2.h>
+#include <emscripten/emscripten.h>
+
+#include "display/colour_map.h"
+#include "display/frame_sweep.h"
+#include "field/heat_field.h"
+
+namespace {
+
+constexpr const char* VERTEX_SHADER = R"(
+attribute vec2 corner;
+varying vec2 texel;
+void main() {
+    texel = corner * 0.5 + 0.5;
+    gl_Position = vec4(corner, 0.0, 1.0);
+}
+)";
+
+// High precision where the device has it, so that every pixel centre picks its texel.
+constexpr const char* FRAGMENT_SHADER = R"(
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D picture;
+varying vec2 texel;
+void main() {
+    gl_FragColor = vec4(texture2D(picture, texel).rgb, 1.0);
+}
+)";
+
+// The quad's corners in clip space, as one triangle strip.
+constexpr GLfloat QUAD_CORNERS[] = {-1.0F, -1.0F, 1.0F, -1.0F, -1.0F, 1.0F, 1.0F, 1.0F};
+constexpr GLsizei QUAD_VERTICES = 4;
+
+unsigned frames_drawn = 0;
+
+GLuint compile_shader(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+}  // namespace
+
+void init_webgl_display() {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compile_shader(GL_VERTEX_SHADER, VERTEX_SHADER));
+    glAttachShader(program, compile_shader(GL_FRAGMENT_SHADER, FRAGMENT_SHADER));
+    glBindAttribLocation(program, 0, "corner");
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "picture"), 0);
+
+    GLuint quad = 0;
+    glGenBuffers(1, &quad);
+    glBindBuffer(GL_ARRAY_BUFFER, quad);
+    glBufferData(GL_ARRAY_BUFFER, sizeof QUAD_CORNERS, QUAD_CORNERS, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    // A 400 x 400 texture: clamped at the edges and unfiltered, as WebGL 1 requires of a
+    // size that is not a power of two, and as a picture shown pixel for pixel wants.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GRID_SIZE, GRID_SIZE, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 frame_image);
+}
+
+void draw_web_frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    fill_frame_image_and_step();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE,
+                    frame_image);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, QUAD_VERTICES);
+    glutSwapBuffers();
+    ++frames_drawn;
+    glutPostRedisplay();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_frames_drawn() {
+    return frames_drawn;
+}
