@@ -2,10 +2,20 @@
 # and a private virtual X server. Sourced, not run.
 
 HEAT2D_TITLE="partielle Differentialgleichungen"
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev)
+# Configuring build/ finds the test and benchmark libraries too, so that every script
+# configures it the same way and none of them reconfigures it after another.
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev
+    libgtest-dev libbenchmark-dev libx11-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 WEB_PACKAGES=(cmake make emscripten libhwy-dev python3)
 WEB_TEST_PACKAGES=(googletest chromium chromium-driver python3-selenium python3-pil)
+# Building and checking the Debian package: cpack's dependency scan needs dpkg-dev and
+# file; the checks need lintian, appstream, desktop-file-utils and man-db.
+PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+
+# Put before a command started in the background so that it ends when this script's
+# process ends, however it ends: the kernel sends it SIGKILL then.
+TIED_TO_THIS_SHELL=(setpriv --pdeathsig KILL --)
 
 # Installs those of the named Debian packages that are not installed yet.
 ensure_packages() {
@@ -45,9 +55,34 @@ ensure_foreign_architecture() {
     "${sudo[@]}" dpkg --add-architecture "$arch"
 }
 
-# Configures and builds the Release build in build/.
+# The one set of options of build/: the program, its tests and its benchmarks.
+BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DHEAT2D_BENCHMARKS=ON)
+
+# Configures the build tree $1 with the cache options after it, unless it is already
+# configured with each of them: then the build alone runs, and redoes nothing it need not.
+# TargetDirectories.txt is written only by a configuration that succeeded.
+configure_tree() {
+    local tree=$1 option name value
+    shift
+    if [ -f "$tree/CMakeFiles/TargetDirectories.txt" ]; then
+        for option in "$@"; do
+            name=${option#-D}
+            value=${name#*=}
+            name=${name%%=*}
+            if [ "$(sed -n "s/^${name}:[A-Z]*=//p" "$tree/CMakeCache.txt")" != "$value" ]; then
+                cmake -S . -B "$tree" "$@"
+                return
+            fi
+        done
+        return 0
+    fi
+    cmake -S . -B "$tree" "$@"
+}
+
+# Builds everything in build/, the program as build/heat2d. Every script configures
+# build/ the same way, so none of them reconfigures it after another.
 build_release() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
+    configure_tree build "${BUILD_OPTIONS[@]}"
     cmake --build build -j "$(nproc)"
 }
 
@@ -64,7 +99,8 @@ build_web() {
 start_private_xvfb() {
     local report
     report=$(mktemp)
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$report" 2>/dev/null &
+    "${TIED_TO_THIS_SHELL[@]}" Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp \
+        5>"$report" 2>/dev/null &
     XVFB_PID=$!
     local tries=0
     while [ ! -s "$report" ] && [ "$tries" -lt 200 ]; do

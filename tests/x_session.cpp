@@ -1,13 +1,15 @@
-// Real-display support: processes are started with posix_spawn, the virtual server
-// reports its display number through -displayfd, and pixels are read with XGetImage.
+// Real-display support: processes are started with fork and exec, tied to the test
+// process so that they die with it, the virtual server reports its display number
+// through -displayfd, and pixels are read with XGetImage.
 #include "x_session.h"
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,26 +82,52 @@ int Screenshot::count_not(int x0, int y0, int x1, int y1, Rgb colour) const {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment) {
     char path_template[] = "/tmp/heat2d-test-output-XXXXXX";
-    const int output_fd = mkstemp(path_template);
+    const int output_fd = mkostemp(path_template, O_CLOEXEC);
     if (output_fd < 0) {
         throw std::runtime_error("cannot create an output file");
     }
     output_path_ = path_template;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    int exec_report[2];  // carries errno from a failed exec; closed unread by a good one
+    if (pipe2(exec_report, O_CLOEXEC) != 0) {
+        close(output_fd);
+        throw std::runtime_error("cannot create a pipe");
+    }
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(environment);
     std::vector<char*> arg_pointers = c_strings(args);
     std::vector<char*> env_pointers = c_strings(env);
-    const int failed = posix_spawnp(&pid_, arg_pointers[0], &actions, nullptr, arg_pointers.data(),
-                                    env_pointers.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    const int fork_error = errno;
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here to exec. The child gets SIGKILL when
+        // this process ends, however it ends; if it has already ended, stop at once.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(null_fd, 0);
+        dup2(output_fd, 1);
+        dup2(output_fd, 2);
+        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t reported = write(exec_report[1], &error, sizeof error);
+        _exit(127);
+    }
     close(output_fd);
-    if (failed != 0) {
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+    close(exec_report[1]);
+    int error = 0;
+    const bool exec_failed = pid_ > 0 && read(exec_report[0], &error, sizeof error) == sizeof error;
+    close(exec_report[0]);
+    if (pid_ < 0 || exec_failed) {
+        const int failure = pid_ < 0 ? fork_error : error;
+        if (pid_ > 0) {
+            waitpid(pid_, &status_, 0);
+            reaped_ = true;
+        }
+        unlink(output_path_.c_str());
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failure));
     }
 }
 

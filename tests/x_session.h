@@ -45,7 +45,9 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-// A program started with its standard output and error captured to files.
+// A program started with its standard output and error captured to files. It is sent
+// SIGKILL when the thread that started it ends, so no test leaves it behind, not even
+// one killed outright.
 class ChildProcess {
   public:
     // environment holds NAME=VALUE entries that replace or (with an empty value part
@@ -82,6 +84,7 @@ class VirtualDisplay {
 
     const std::string& name() const { return name_; }
     Display* connection() const { return connection_; }
+    pid_t server_pid() const { return server_->pid(); }
 
     // Starts the real heat2d on this display with extra arguments.
     ChildProcess start_heat2d(const std::vector<std::string>& arguments = {}) const;
