@@ -71,8 +71,10 @@ void report() {
         }
         std::printf(" ]\n");
     }
-    std::printf("  program / plain %6.2f\n", median(fps[PROGRAM]) / median(fps[PLAIN]));
-    std::printf("  program / floor %6.2f\n", median(fps[PROGRAM]) / median(fps[FLOOR]));
+    std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | %.2f |\n",
+                median(fps[PROGRAM]) / median(fps[FLOOR]));
+    std::printf("| frames/s, program / plain transcription | %.2f |\n",
+                median(fps[PROGRAM]) / median(fps[PLAIN]));
 }
 
 // The display callback: one frame of the current loop, with the stroke workload.

@@ -132,6 +132,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if ((!repeated && run.run_type == Run::RT_Iteration) ||
                 (repeated && run.aggregate_name == "median")) {
                 times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpu_times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
     }
@@ -155,6 +156,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ratio("frame compute, cold / the same sweep's loads and stores alone, cold",
               "frame" + best + "/cold", "loads_and_stores/cold");
         ratio("frame compute, cold / `memcpy`, cold", "frame" + best + "/cold", "memcpy/cold");
+        library_overhead("memcpy/warm");
     }
 
     static std::int64_t best_target() { return hwy::SupportedAndGeneratedTargets().front(); }
@@ -174,7 +176,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-    std::map<std::string, double> times_;
+    // The library's own time around each timed call: its CPU time per iteration less the
+    // call's own time, for a warm benchmark where nothing else runs between calls.
+    void library_overhead(const std::string& name) {
+        if (times_.contains(name) && cpu_times_.contains(name)) {
+            const double extra = cpu_times_[name] - times_[name];
+            std::printf("library loop around each call: %.0f ns (%.2f %% of one %s call)\n",
+                        extra, 100.0 * extra / times_[name], name.c_str());
+        }
+    }
+
+    std::map<std::string, double> times_;      // ns a call, each call timed on its own
+    std::map<std::string, double> cpu_times_;  // ns of CPU an iteration, timed by the library
 };
 
 }  // namespace
