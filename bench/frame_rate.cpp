@@ -1,6 +1,7 @@
 // Frame-rate benchmark: the real draw_frame loop in a real window, beside the plain
-// transcription of its kernels and the floor (the same clear, pixel transfer and swap
-// with no compute), in alternating rounds with the same stroke workload.
+// transcription of its kernels, the floor (the same clear, pixel transfer and swap
+// with no compute) and the floor with the sweep's memory traffic alone, in
+// alternating rounds with the same stroke workload.
 #include <GL/glut.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "display/colour_map.h"
 #include "display/draw_frame.h"
 #include "field/heat_field.h"
+#include "memory_sweep.h"
 #include "reference_kernels.h"
 #include "workload.h"
 
@@ -21,12 +23,12 @@ namespace {
 constexpr int WARM_UP_FRAMES = 2000;  // strokes and steps before the first round
 constexpr int FRAMES = 400;           // frames per loop and round
 constexpr int ROUNDS = 7;             // the median of these is reported
-constexpr int LOOPS = 3;
+constexpr int LOOPS = 4;
 
 using Clock = std::chrono::steady_clock;
 
-enum Loop { PROGRAM, PLAIN, FLOOR };
-constexpr std::array<const char*, LOOPS> LOOP_NAMES = {"program", "plain", "floor"};
+enum Loop { PROGRAM, PLAIN, FLOOR, TRAFFIC };
+constexpr std::array<const char*, LOOPS> LOOP_NAMES = {"program", "plain", "floor", "traffic"};
 
 alignas(64) Grid start_field;
 alignas(64) std::uint8_t other_image[IMAGE_BYTES];
@@ -56,6 +58,16 @@ void floor_frame() {
     glutPostRedisplay();
 }
 
+// The floor plus the sweep's loads and stores with no arithmetic: the frame rate a
+// sweep could reach if its compute were free.
+void traffic_frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    loads_and_stores_only();
+    glDrawPixels(GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE, frame_image);
+    glutSwapBuffers();
+    glutPostRedisplay();
+}
+
 double median(std::array<double, ROUNDS> values) {
     std::sort(values.begin(), values.end());
     return values[ROUNDS / 2];
@@ -75,6 +87,8 @@ void report() {
                 median(fps[PROGRAM]) / median(fps[FLOOR]));
     std::printf("| frames/s, program / plain transcription | %.2f |\n",
                 median(fps[PROGRAM]) / median(fps[PLAIN]));
+    std::printf("| frames/s, loads and stores alone / floor (the ceiling of one sweep) | %.2f |\n",
+                median(fps[TRAFFIC]) / median(fps[FLOOR]));
 }
 
 // The display callback: one frame of the current loop, with the stroke workload.
@@ -92,6 +106,9 @@ void bench_frame() {
             break;
         case PLAIN:
             plain_frame();
+            break;
+        case TRAFFIC:
+            traffic_frame();
             break;
         default:
             floor_frame();

@@ -16,6 +16,7 @@
 #include "display/colour_map.h"
 #include "display/frame_sweep.h"
 #include "field/heat_field.h"
+#include "memory_sweep.h"
 #include "processor_name.h"
 #include "reference_kernels.h"
 #include "workload.h"
@@ -26,7 +27,6 @@ constexpr int WARM_UP_FRAMES = 3000;  // strokes and steps before measuring
 constexpr std::size_t EVICT_BYTES = std::size_t{96}
                                     << 20;  // swept between cold calls: 3 x a 32 MiB L3
 constexpr int COLD_CALLS = 60;              // calls per cold benchmark: each needs a whole eviction
-constexpr int STRIP_COLUMNS = 16;  // columns whose pixel rows the frame sweep writes together
 
 alignas(64) Grid workload;  // the field every benchmark starts from
 alignas(64) Grid copy_target;
@@ -67,25 +67,6 @@ void plain_frame() {
 void frame_compute() {
     fill_frame_image_and_step();
 }
-// The frame sweep's memory traffic with no arithmetic: each column read and written
-// back in place one column over, and the picture written strip by strip in rows of
-// 48 bytes, in the order the frame sweep uses.
-void loads_and_stores_only() {
-    constexpr std::size_t strip_bytes = STRIP_COLUMNS * PIXEL_BYTES;
-    constexpr std::size_t row_bytes = GRID_SIZE * PIXEL_BYTES;
-    for (int x = 1; x < GRID_SIZE; ++x) {
-        std::memcpy(heat_field[x - 1], heat_field[x], sizeof heat_field[x]);
-        if (x % STRIP_COLUMNS == 0) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(heat_field[x - 1]);
-            for (std::size_t y = 0; y < GRID_SIZE; ++y) {
-                std::memcpy(frame_image + y * row_bytes + (x - STRIP_COLUMNS) * PIXEL_BYTES,
-                            bytes + y, strip_bytes);
-            }
-        }
-    }
-    benchmark::DoNotOptimize(frame_image);
-}
-
 // One benchmark: Work on the workload field, warm or with the caches evicted before
 // every call, dispatch limited to target (0: all). Each call is timed on its own, so
 // that neither the eviction nor the library's own loop enters the figure.
@@ -181,8 +162,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void library_overhead(const std::string& name) {
         if (times_.contains(name) && cpu_times_.contains(name)) {
             const double extra = cpu_times_[name] - times_[name];
-            std::printf("library loop around each call: %.0f ns (%.2f %% of one %s call)\n",
-                        extra, 100.0 * extra / times_[name], name.c_str());
+            std::printf("library loop around each call: %.0f ns (%.2f %% of one %s call)\n", extra,
+                        100.0 * extra / times_[name], name.c_str());
         }
     }
 
