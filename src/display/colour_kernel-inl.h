@@ -1,7 +1,7 @@
 // The colour mapping as SIMD kernels, compiled once per target (this header is
 // included inside each target's namespace). The field runs along columns and the
 // picture along rows, so columns are coloured into byte planes, a strip of 16 at a
-// time, and each full strip is transposed in registers and written row by row.
+// time, and each full strip is transposed by interleaving stores and written row by row.
 
 // Per-target include guard: foreach_target includes this header once for each target.
 #if defined(HEAT2D_DISPLAY_COLOUR_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "display/colour_map.h"
+#include "field/diffusion_kernel-inl.h"  // last_vector_start
 #include "field/heat_field.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -55,7 +56,7 @@ HWY_INLINE void colour_column(const double* HWY_RESTRICT cells, ChannelPlanes& p
                               std::size_t k) {
     const hn::ScalableTag<double> d;
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t last = GRID_SIZE - lanes;  // the last vector may overlap the one before
+    const std::size_t last = last_vector_start(d);
     std::uint8_t* red = planes.plane[0][k];
     std::uint8_t* green = planes.plane[1][k];
     std::uint8_t* blue = planes.plane[2][k];

@@ -79,9 +79,11 @@ HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
     double* columns[3];
     for (std::size_t i = 0; i < 3; ++i) {
         // The slack cells just outside a column only feed the border rows, which are
-        // zeroed; they are cleared so that no uninitialised value is ever read.
-        std::memset(ring.cells[i], 0, sizeof ring.cells[i]);
+        // zeroed; they are cleared so that no uninitialised value is ever read. The
+        // columns themselves are filled before they are read.
         columns[i] = ring.cells[i] + COLUMN_SLACK;
+        std::memset(ring.cells[i], 0, COLUMN_SLACK * sizeof(double));
+        std::memset(columns[i] + GRID_SIZE, 0, COLUMN_SLACK * sizeof(double));
     }
     double* left = columns[0];
     double* centre = columns[1];
