@@ -28,16 +28,21 @@ ensure_packages() {
     if [ "${#missing[@]}" -eq 0 ]; then
         return 0
     fi
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
     echo "Installing: ${missing[*]}"
     # Wait for another apt or dpkg run to finish instead of failing on its lock.
     local wait_for_lock=(-o DPkg::Lock::Timeout=600)
-    "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    as_root apt-get "${wait_for_lock[@]}" update -q
+    as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Runs a command as root: directly when this is root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
 }
 
 # Lets dpkg install packages of another architecture (for example arm64) next to the
@@ -47,12 +52,8 @@ ensure_foreign_architecture() {
     if dpkg --print-foreign-architectures | grep -qx "$arch"; then
         return 0
     fi
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
     echo "Adding the $arch architecture to dpkg"
-    "${sudo[@]}" dpkg --add-architecture "$arch"
+    as_root dpkg --add-architecture "$arch"
 }
 
 # The one set of options of build/: the program, its tests and its benchmarks.
