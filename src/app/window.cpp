@@ -11,7 +11,6 @@
 
 constexpr int WINDOW_X = 30;  // initial screen position of the window, in pixels
 constexpr int WINDOW_Y = 30;
-constexpr const char* WINDOW_TITLE = "partielle Differentialgleichungen";
 
 int run_heat2d(int argc, char** argv) {
     glutInit(&argc, argv);

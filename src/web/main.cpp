@@ -5,12 +5,11 @@
 #include <GLES2/gl2.h>
 
 #include "app/pointer_input.h"
+#include "app/window.h"  // WINDOW_TITLE
 #include "field/heat_field.h"
 #include "web/webgl_display.h"
 
 namespace {
-
-constexpr const char* WINDOW_TITLE = "partielle Differentialgleichungen";
 
 // The reshape callback. As on the desktop the picture keeps its 400 x 400 pixels at
 // the lower-left corner, unscaled, and the pointer's y flip follows the canvas height.
