@@ -99,11 +99,10 @@ void report() {
     std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | %.2f |\n",
                 median(fps[PROGRAM]) / median(fps[FLOOR]));
     std::printf(
-        "| compute a frame costs in the frame loop (1/fps less the floor's), program "
-        "| %.0f µs |\n",
+        "| frame-loop compute per frame, program (1/fps less 1/fps of the floor, "
+        "medians of rounds) | %.0f µs |\n",
         program_us);
-    std::printf("| compute a frame costs in the frame loop, plain transcription | %.0f µs |\n",
-                plain_us);
+    std::printf("| frame-loop compute per frame, plain transcription | %.0f µs |\n", plain_us);
     if (program_us > 0.0) {
         std::printf("| frame-loop compute speed-up over the plain transcription | %.2f x |\n",
                     plain_us / program_us);
