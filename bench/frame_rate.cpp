@@ -1,7 +1,9 @@
 // Frame-rate benchmark: the real draw_frame loop in a real window, beside the plain
 // transcription of its kernels, the floor (the same clear, pixel transfer and swap
 // with no compute) and the floor with the sweep's memory traffic alone, in
-// alternating rounds with the same stroke workload.
+// alternating rounds with the same stroke workload. Reports the frame rates against
+// the floor's, and the compute each frame costs inside the loop: its frame time less
+// the floor's.
 #include <GL/glut.h>
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 
 #include "display/colour_map.h"
 #include "display/draw_frame.h"
+#include "display/frame_sweep.h"
 #include "field/heat_field.h"
 #include "memory_sweep.h"
+#include "processor_name.h"
 #include "reference_kernels.h"
 #include "workload.h"
 
@@ -73,20 +77,38 @@ double median(std::array<double, ROUNDS> values) {
     return values[ROUNDS / 2];
 }
 
+// Microseconds a frame of loop l takes beyond a frame of the floor, from the medians:
+// the compute that the loop adds to the transfer and the swap.
+double compute_us(int l) {
+    return 1e6 * (1.0 / median(fps[l]) - 1.0 / median(fps[FLOOR]));
+}
+
 void report() {
-    std::printf("frames per second, %d rounds of %d frames each (median, then every round):\n",
-                ROUNDS, FRAMES);
+    std::printf("Frame loop on %s, %s target, %d rounds of %d frames each:\n",
+                processor_name().c_str(), frame_sweep_target(), ROUNDS, FRAMES);
+    std::printf("frames per second (median, then every round), and time a frame (median):\n");
     for (int l = 0; l < LOOPS; ++l) {
         std::printf("  %-8s %8.1f  [", LOOP_NAMES[l], median(fps[l]));
         for (const double f : fps[l]) {
             std::printf(" %.0f", f);
         }
-        std::printf(" ]\n");
+        std::printf(" ]  %.0f µs\n", 1e6 / median(fps[l]));
     }
+    const double program_us = compute_us(PROGRAM);
+    const double plain_us = compute_us(PLAIN);
     std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | %.2f |\n",
                 median(fps[PROGRAM]) / median(fps[FLOOR]));
-    std::printf("| frames/s, program / plain transcription | %.2f |\n",
-                median(fps[PROGRAM]) / median(fps[PLAIN]));
+    std::printf(
+        "| frame-loop compute per frame, program (1/fps less 1/fps of the floor, "
+        "medians of rounds) | %.0f µs |\n",
+        program_us);
+    std::printf("| frame-loop compute per frame, plain transcription | %.0f µs |\n", plain_us);
+    if (program_us > 0.0) {
+        std::printf("| frame-loop compute speed-up over the plain transcription | %.2f x |\n",
+                    plain_us / program_us);
+    } else {  // the program's frames are as fast as the floor's, within the noise
+        std::printf("| frame-loop compute speed-up over the plain transcription | n/a |\n");
+    }
     std::printf("| frames/s, loads and stores alone / floor (the ceiling of one sweep) | %.2f |\n",
                 median(fps[TRAFFIC]) / median(fps[FLOOR]));
 }

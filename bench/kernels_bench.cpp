@@ -120,9 +120,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const std::string best = std::string("/") + hwy::TargetName(best_target());
+        const std::string best = std::string("/") + frame_sweep_target();
         std::printf("\nKernels on %s, %s target, medians of one run:\n", processor_name().c_str(),
-                    best.c_str() + 1);
+                    frame_sweep_target());
         std::printf("| measure | ratio |\n|---|---|\n");
         ratio("step time / one `memcpy` of the field (warm)", "step" + best + "/warm",
               "memcpy/warm");
@@ -137,10 +137,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ratio("frame compute, cold / the same sweep's loads and stores alone, cold",
               "frame" + best + "/cold", "loads_and_stores/cold");
         ratio("frame compute, cold / `memcpy`, cold", "frame" + best + "/cold", "memcpy/cold");
+        if (best != "/AVX2") {  // where AVX-512 is picked, what it gains over AVX2
+            speed_up("frame compute speed-up over the AVX2 target, warm", "frame" + best + "/warm",
+                     "frame/AVX2/warm");
+        }
         library_overhead("memcpy/warm");
     }
-
-    static std::int64_t best_target() { return hwy::SupportedAndGeneratedTargets().front(); }
 
   private:
     bool have(const std::string& a, const std::string& b) const {
@@ -178,8 +180,8 @@ int main(int argc, char** argv) {
     warm_up_field(WARM_UP_FRAMES, [] { diffuse_step(); });
     std::memcpy(workload, heat_field, sizeof workload);
 
-    // Cold runs take an eviction per call, so only the best target's frame and its
-    // references get them.
+    // Cold runs take an eviction per call, so only the frame on the target that the
+    // dispatch picks, the program's own, and its references get them.
     add<field_memcpy>("memcpy", 0, true);
     add<loads_and_stores_only>("loads_and_stores", 0, true);
     add<plain_step>("step_plain", 0, false);
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
     add<plain_frame>("frame_plain", 0, true);
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         const std::string name = hwy::TargetName(target);
-        const bool best = target == RatioReporter::best_target();
+        const bool best = name == frame_sweep_target();
         add<diffuse_step>("step/" + name, target, false);
         add<fill_frame_image>("colour/" + name, target, false);
         add<frame_compute>("frame/" + name, target, best);

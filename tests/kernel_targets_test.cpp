@@ -1,14 +1,17 @@
 // The step, the colour mapping and the one-sweep frame on every SIMD target the
 // processor runs, the portable scalar fallback included, against the plain
-// transcriptions: the field bit for bit, the picture byte for byte.
+// transcriptions: the field bit for bit, the picture byte for byte. Targets compiled in
+// that this processor lacks are listed as skipped; and the dispatch's choice of target.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/colour_map.h"
@@ -168,6 +171,70 @@ TEST(KernelTargets, IncludeThePortableFallback) {
     EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](std::int64_t target) {
         return target == HWY_SCALAR || target == HWY_EMU128;
     }));
+}
+
+// The targets compiled into the kernels that this processor cannot run, such as AVX-512
+// on a processor without it: the tests above do not cover them here, so each one is
+// listed as a skipped test that says so.
+std::vector<std::int64_t> targets_not_run_here() {
+    std::vector<std::int64_t> targets;
+    for (std::int64_t left = HWY_TARGETS & ~hwy::SupportedTargets(); left != 0; left &= left - 1) {
+        targets.push_back(left & -left);
+    }
+    return targets;
+}
+
+class TargetsNotRunHere : public testing::TestWithParam<std::int64_t> {};
+
+TEST_P(TargetsNotRunHere, CompiledButThisProcessorLacksIt) {
+    GTEST_SKIP() << hwy::TargetName(GetParam())
+                 << " is compiled in, but this processor cannot run it: its kernels are not "
+                    "tested here";
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TargetsNotRunHere);  // none where all run
+INSTANTIATE_TEST_SUITE_P(Kernels, TargetsNotRunHere, testing::ValuesIn(targets_not_run_here()),
+                         [](const testing::TestParamInfo<std::int64_t>& param) {
+                             return std::string(hwy::TargetName(param.param));
+                         });
+
+constexpr std::int64_t FALLBACKS = HWY_SCALAR | HWY_EMU128;  // every processor has these
+
+// A processor, as the targets Highway finds on it, and the target the dispatch must pick.
+struct Processor {
+    const char* name;
+    std::int64_t targets;
+    std::int64_t picked;
+};
+
+constexpr Processor PROCESSORS[] = {
+#if HWY_ARCH_X86
+    {"AVX-512 with the Ice Lake extensions (Zen 4 and later)",
+     HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | FALLBACKS, HWY_AVX3_DL},
+    {"AVX-512 without them (Skylake-X)", HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | FALLBACKS,
+     HWY_AVX3},
+    {"AVX2 and no AVX-512 (Zen 3)", HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | FALLBACKS, HWY_AVX2},
+    {"SSE4 and no AVX", HWY_SSE4 | HWY_SSSE3 | FALLBACKS, HWY_SSE4},
+#elif HWY_ARCH_ARM_A64
+    {"SVE2 and SVE", HWY_SVE2 | HWY_SVE | HWY_NEON | FALLBACKS, HWY_SVE2},
+    {"NEON and no SVE", HWY_NEON | FALLBACKS, HWY_NEON},
+#endif
+    {"only the portable fallback", FALLBACKS, HWY_BASELINE_SCALAR},
+};
+
+// Each processor above is only pretended, and the dispatch then calls nothing but the
+// chosen target's report of its own name, which needs no vector instructions. On this
+// processor the dispatch must pick the best target that it has and that is compiled in.
+TEST(KernelDispatch, PicksTheBestTargetTheProcessorHas) {
+    for (const Processor& processor : PROCESSORS) {
+        SCOPED_TRACE(processor.name);
+        hwy::SetSupportedTargetsForTest(processor.targets);
+        EXPECT_STREQ(frame_sweep_target(), hwy::TargetName(processor.picked));
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    SCOPED_TRACE("this processor");
+    EXPECT_STREQ(frame_sweep_target(),
+                 hwy::TargetName(hwy::SupportedAndGeneratedTargets().front()));
 }
 
 }  // namespace

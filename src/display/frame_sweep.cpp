@@ -8,6 +8,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstdint>
+
 #include "display/colour_kernel-inl.h"
 #include "field/diffusion_kernel-inl.h"
 
@@ -18,6 +20,11 @@ void paint_and_step(double* HWY_RESTRICT field, std::uint8_t* HWY_RESTRICT image
     PaintColumns paint;  // its planes are written before they are read
     paint.image = image;
     sweep_field(field, paint);
+}
+
+// The target this copy of the kernels was compiled for.
+std::int64_t compiled_target() {
+    return HWY_TARGET;
 }
 
 }  // namespace heat2d::HWY_NAMESPACE
@@ -31,12 +38,20 @@ HWY_AFTER_NAMESPACE();
 // that target's function too.
 namespace heat2d {
 HWY_EXPORT(paint_and_step);
+HWY_EXPORT(compiled_target);
 void dispatch_paint_and_step() {
     HWY_DYNAMIC_DISPATCH(paint_and_step)(&heat_field[0][0], frame_image);
+}
+std::int64_t dispatched_target() {
+    return HWY_DYNAMIC_DISPATCH(compiled_target)();
 }
 }  // namespace heat2d
 
 void fill_frame_image_and_step() {
     heat2d::dispatch_paint_and_step();
+}
+
+const char* frame_sweep_target() {
+    return hwy::TargetName(heat2d::dispatched_target());
 }
 #endif

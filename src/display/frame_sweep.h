@@ -5,3 +5,7 @@
 
 // Writes the picture of heat_field into frame_image, then advances heat_field one step.
 void fill_frame_image_and_step();
+
+// The SIMD target the run-time dispatch picks for the frame sweep on this processor,
+// as Highway names it: "AVX2", "AVX3", "NEON", "SCALAR" and so on.
+const char* frame_sweep_target();
