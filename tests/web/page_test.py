@@ -753,22 +753,25 @@ class PageTest(unittest.TestCase):
         program = os.path.join(BUILD_DIR, "heat2d.js")
         with open(program, encoding="utf-8") as script:
             whole = script.read()
-        for name, text in (("missing", None), ("cut short", whole[:len(whole) // 2]),
-                           ("empty", ""), ("its wasm damaged", whole.replace(
-                               "data:application/octet-stream;base64,AGFzbQ",
-                               "data:application/octet-stream;base64,AAAAAA"))):
+        wasm = "data:application/octet-stream;base64,AGFzbQ"  # the embedded wasm's start
+        self.assertIn(wasm, whole)
+        not_loaded, not_started = "could not be loaded", "failed to start"
+        for name, text, words in (
+                ("missing", None, not_loaded),
+                ("cut short", whole[:len(whole) // 2], not_loaded),
+                ("empty", "", not_loaded),
+                ("its wasm damaged", whole.replace(wasm, wasm[:-6] + "AAAAAA"), not_started)):
             with self.subTest(heat2d_js=name):
                 folder = os.path.join(RUN_DIR, "page-" + name.replace(" ", "-"))
                 os.makedirs(folder)
                 for file in ("index.html", "page.js", "favicon.png"):
                     shutil.copy(os.path.join(BUILD_DIR, file), folder)
                 if text is not None:
-                    self.assertNotEqual(text, whole)
                     with open(os.path.join(folder, "heat2d.js"), "w", encoding="utf-8") as out:
                         out.write(text)
                 driver.get("file://" + os.path.join(folder, "index.html"))
                 message = self.wait_for_problem(driver)
-                self.assertRegex(message, "could not be loaded|failed to start")
+                self.assertIn(words, message)
                 self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
                 shutil.rmtree(folder)
 
