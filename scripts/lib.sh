@@ -7,10 +7,10 @@ HEAT2D_TITLE="partielle Differentialgleichungen"
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev
     libgtest-dev libbenchmark-dev libx11-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
-WEB_PACKAGES=(cmake make emscripten libhwy-dev python3)
+WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown googletest)
 # The page's tests: Chromium, Firefox ESR (driven by puppeteer-core under node) and
 # WebKit (MiniBrowser and WebKitWebDriver, on Xvfb), all with Mesa's software GL.
-WEB_TEST_PACKAGES=(googletest chromium chromium-driver python3-selenium python3-pil
+WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
     firefox-esr nodejs webkit2gtk-driver xvfb libegl1 libgl1-mesa-dri)
 # npm installs puppeteer-core: Debian's npm, unless node came with one of its own (as
 # NodeSource's nodejs does, which refuses Debian's npm package beside it).
@@ -95,13 +95,22 @@ build_release() {
     cmake --build build -j "$(nproc)"
 }
 
-# Configures and builds the browser page in build-web/ with emscripten. emcmake's own
-# choice of test runner passes node a flag that newer node versions refuse, so node is
-# named here plainly.
+# The one set of options of build-web/, the browser build: the page and the core's unit
+# tests. Debian's emscripten toolchain file is named directly rather than through
+# emcmake, whose choice of test runner passes node a flag that newer node versions
+# refuse; the toolchain file alone runs the tests with plain node. Every script
+# configures build-web/ the same way, so none of them reconfigures it after another.
+WEB_BUILD_OPTIONS=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+    -DCMAKE_BUILD_TYPE=Release -DHEAT2D_DESKTOP=OFF -DBUILD_TESTING=ON)
+
+# Configures build-web/ and builds the targets named (all of them when none is named).
 build_web() {
-    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DHEAT2D_DESKTOP=OFF \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" "$@"
-    cmake --build build-web -j "$(nproc)"
+    local targets=()
+    if [ "$#" -gt 0 ]; then
+        targets=(--target "$@")
+    fi
+    configure_tree build-web "${WEB_BUILD_OPTIONS[@]}"
+    cmake --build build-web -j "$(nproc)" "${targets[@]}"
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY; XVFB_PID is its process.

@@ -1,10 +1,10 @@
 // The display for the browser: frame_image uploaded each frame into one RGB texture,
 // sampled texel for texel (nearest, no mipmaps) on a quad over the whole viewport.
 // Texture row 0 is at t = 0, the bottom of the quad, so the picture stands as on the
-// desktop. The shader program is the least WebGL 1 needs to draw a texture.
+// desktop. The shader program is the least WebGL 1 needs to draw a texture; it is made
+// again whenever a lost context comes back.
 #include "web/webgl_display.h"
 
-#include <GL/glut.h>
 #include <GLES2/gl2.h>
 #include <emscripten/emscripten.h>
 
@@ -83,15 +83,14 @@ void init_webgl_display() {
                  frame_image);
 }
 
+// The browser shows the canvas when the animation frame's callback returns: there is
+// no buffer swap to ask for, and the next frame is the frame loop's to request.
 void draw_web_frame() {
-    glClear(GL_COLOR_BUFFER_BIT);
     fill_frame_image_and_step();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE,
                     frame_image);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, QUAD_VERTICES);
-    glutSwapBuffers();
     ++frames_drawn;
-    glutPostRedisplay();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_frames_drawn() {

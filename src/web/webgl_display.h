@@ -2,11 +2,12 @@
 // up as a texture drawn on one quad that fills the canvas, row 0 at the bottom.
 #pragma once
 
-// Makes the texture, the quad and the shader program; needs the current GL context.
+// Makes the texture, the quad and the shader program in the current GL context: once at
+// start, and again in a context that came back after it was lost.
 void init_webgl_display();
 
-// The display callback: the picture and the step, the picture drawn, the next frame
-// asked for, as the desktop's draw_frame does.
+// One frame, as the desktop's draw_frame makes it: the picture and the step, then the
+// picture drawn.
 void draw_web_frame();
 
 // The number of frames drawn so far; the page's tests read it to count frames.

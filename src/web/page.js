@@ -1,0 +1,264 @@
+// The page around heat2d's program: fits the picture to the screen, loads the program
+// (heat2d.js, the wasm inside it), hands it mouse, touch and wheel input in canvas pixels,
+// and says in the page, in words, when WebGL or the program fails. It keeps every console
+// error and warning in window.heat2dLog too, for browsers whose console cannot be read.
+"use strict";
+
+var SIZE = 400;          // the canvas's backing store, in pixels: one pixel per cell
+var TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
+var DOWN = 0, UP = 1;    // the toolkit's button states
+var LEFT_BUTTON = 0;     // the toolkit's code of the left button
+
+var page = document.getElementById("page");
+var title = page.querySelector("h1");
+var canvas = document.getElementById("canvas");
+var problem = document.getElementById("problem");
+var started = false;     // true once the program's runtime is up
+
+// ---- The console, kept ---------------------------------------------------------------
+
+window.heat2dLog = [];
+["error", "warn"].forEach(function (level) {
+    var original = console[level];
+    console[level] = function () {
+        window.heat2dLog.push(level + ": " + Array.prototype.map.call(arguments, String).join(" "));
+        return original.apply(console, arguments);
+    };
+});
+window.addEventListener("error", function (event) {
+    window.heat2dLog.push("uncaught: " + event.message);
+});
+window.addEventListener("unhandledrejection", function (event) {
+    window.heat2dLog.push("unhandled rejection: " + String(event.reason));
+});
+
+// ---- Failures, in words --------------------------------------------------------------
+
+var PROBLEMS = {
+    webgl: "The picture cannot be drawn: this browser's WebGL is turned off or not " +
+        "available. Try turning on hardware (graphics) acceleration in the browser's " +
+        "settings and reloading the page, or open the page in another browser or on " +
+        "another device.",
+    load: "The program could not be loaded: heat2d.js is missing or damaged. If the page " +
+        "was copied, copy the whole folder again, with heat2d.js beside index.html, and " +
+        "reload the page.",
+    start: "The program failed to start in this browser. Reload the page; if it fails " +
+        "again, try another browser.",
+    stopped: "The program stopped with an error. Reload the page to start it again."
+};
+
+// Shows the first failure in place of the picture; later ones follow from it.
+function showProblem(kind) {
+    if (!problem.hidden) {
+        return;
+    }
+    problem.textContent = PROBLEMS[kind];
+    problem.hidden = false;
+    page.classList.add("failed");
+}
+
+// ---- The picture's size on screen ----------------------------------------------------
+
+// The side of the picture in CSS pixels for room CSS pixels of room: a whole factor of
+// 400 when there is room for it, otherwise scaled down to fit; always a whole number of
+// device pixels.
+function pictureSide(room, ratio) {
+    if (room >= SIZE) {
+        return Math.floor(SIZE * Math.floor(room / SIZE) * ratio) / ratio;
+    }
+    return Math.max(1, Math.floor(room * ratio)) / ratio;
+}
+
+// Lays the page out for the view: the words beside the picture when that leaves the
+// picture at least as large as the words below it, and the picture as large as fits
+// whole in the view either way.
+function fitPicture() {
+    var ratio = window.devicePixelRatio || 1;
+    var viewWidth = document.documentElement.clientWidth;
+    var viewHeight = document.documentElement.clientHeight;
+    page.classList.remove("beside");
+    var style = getComputedStyle(page);
+    var padding = parseFloat(style.paddingTop);
+    var gap = parseFloat(style.rowGap) || 0;
+    var below = pictureSide(Math.min(viewWidth - 2 * padding,
+        viewHeight - 2 * padding - title.getBoundingClientRect().height - gap), ratio);
+    var beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - TEXT_BESIDE,
+        viewHeight - 2 * padding), ratio);
+    page.classList.toggle("beside", beside >= below);
+    var side = Math.max(below, beside) + "px";
+    canvas.style.width = side;
+    canvas.style.height = side;
+}
+
+// ---- Input -----------------------------------------------------------------------------
+
+// A position in the page's client coordinates to canvas pixels: origin top-left, scaled
+// from the canvas's size on screen to its 400 x 400 backing store.
+function canvasPixel(clientX, clientY) {
+    var rect = canvas.getBoundingClientRect();
+    return {
+        x: Math.floor((clientX - rect.left) * canvas.width / rect.width),
+        y: Math.floor((clientY - rect.top) * canvas.height / rect.height)
+    };
+}
+
+// A mouse button as the toolkit numbers it: left, middle and right as the page does;
+// back and forward after the wheel's codes.
+function toolkitButton(button) {
+    return button < 3 ? button : button + 4;
+}
+
+// The wheel as the toolkit reports it, as a button: 3 and 4 up and down, 5 and 6 left
+// and right; null for no movement.
+function wheelButton(deltaX, deltaY) {
+    if (deltaY !== 0) {
+        return deltaY < 0 ? 3 : 4;
+    }
+    if (deltaX !== 0) {
+        return deltaX < 0 ? 5 : 6;
+    }
+    return null;
+}
+
+function pressOrRelease(button, state, clientX, clientY) {
+    var pixel = canvasPixel(clientX, clientY);
+    Module._heat2d_mouse_button(button, state, pixel.x, pixel.y);
+}
+
+function dragTo(clientX, clientY) {
+    var pixel = canvasPixel(clientX, clientY);
+    Module._heat2d_mouse_drag(pixel.x, pixel.y);
+}
+
+// As a desktop window holds the pointer from a press in it until every button is up, a
+// press on the picture makes the page pass on every button event and movement, also
+// off the picture, until then.
+var mouseHeld = false;
+
+function onMouseDown(event) {
+    if (event.target === canvas) {
+        event.preventDefault();  // no text selection, no middle-button scrolling
+    } else if (!mouseHeld) {
+        return;
+    }
+    mouseHeld = true;
+    pressOrRelease(toolkitButton(event.button), DOWN, event.clientX, event.clientY);
+}
+
+function onMouseUp(event) {
+    if (!mouseHeld) {
+        return;
+    }
+    mouseHeld = event.buttons !== 0;
+    pressOrRelease(toolkitButton(event.button), UP, event.clientX, event.clientY);
+}
+
+function onMouseMove(event) {
+    if (!mouseHeld) {
+        return;
+    }
+    if (event.buttons === 0) {
+        mouseHeld = false;  // released where the page could not see it
+        return;
+    }
+    dragTo(event.clientX, event.clientY);
+}
+
+// The wheel scrolls the page as usual; on the picture it is also a button, as on the
+// desktop.
+function onWheel(event) {
+    var button = wheelButton(event.deltaX, event.deltaY);
+    if (button !== null) {
+        pressOrRelease(button, DOWN, event.clientX, event.clientY);
+        pressOrRelease(button, UP, event.clientX, event.clientY);
+    }
+}
+
+// One finger paints as the left button does; other fingers add nothing.
+var finger = null;  // the identifier of the painting touch
+
+function paintingTouch(event) {
+    for (var i = 0; i < event.changedTouches.length; ++i) {
+        if (event.changedTouches[i].identifier === finger) {
+            return event.changedTouches[i];
+        }
+    }
+    return null;
+}
+
+function onTouchStart(event) {
+    if (event.cancelable) {
+        event.preventDefault();  // no mouse events made from the touch, no double-tap zoom
+    }
+    if (finger !== null) {
+        return;
+    }
+    var touch = event.changedTouches[0];
+    finger = touch.identifier;
+    pressOrRelease(LEFT_BUTTON, DOWN, touch.clientX, touch.clientY);
+}
+
+function onTouchMove(event) {
+    if (event.cancelable) {
+        event.preventDefault();
+    }
+    var touch = paintingTouch(event);
+    if (touch !== null) {
+        dragTo(touch.clientX, touch.clientY);
+    }
+}
+
+function onTouchEnd(event) {
+    var touch = paintingTouch(event);
+    if (touch !== null) {
+        finger = null;
+        pressOrRelease(LEFT_BUTTON, UP, touch.clientX, touch.clientY);
+    }
+}
+
+function listenToInput() {
+    window.addEventListener("mousedown", onMouseDown);
+    window.addEventListener("mouseup", onMouseUp);
+    window.addEventListener("mousemove", onMouseMove);
+    canvas.addEventListener("wheel", onWheel, { passive: true });
+    canvas.addEventListener("touchstart", onTouchStart, { passive: false });
+    canvas.addEventListener("touchmove", onTouchMove, { passive: false });
+    canvas.addEventListener("touchend", onTouchEnd);
+    canvas.addEventListener("touchcancel", onTouchEnd);
+    // The right button opens no menu on the picture: it adds nothing, as on the desktop.
+    canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
+}
+
+// ---- Start -----------------------------------------------------------------------------
+
+fitPicture();
+window.addEventListener("resize", fitPicture);
+
+var Module = {
+    onRuntimeInitialized: function () {
+        started = true;
+        listenToInput();
+    },
+    onNoWebGL: function () { showProblem("webgl"); },
+    onAbort: function () { showProblem(started ? "stopped" : "start"); }
+};
+
+// An error from the program itself once it runs means it has stopped.
+window.addEventListener("error", function (event) {
+    if (/heat2d\.js$/.test(event.filename || "")) {
+        showProblem(started ? "stopped" : "load");
+    }
+});
+
+(function loadProgram() {
+    var script = document.createElement("script");
+    script.src = "heat2d.js";
+    script.onerror = function () { showProblem("load"); };
+    // A script that ran but holds no program is as bad as none.
+    script.onload = function () {
+        if (typeof Module._heat2d_frames_drawn !== "function") {
+            showProblem("load");
+        }
+    };
+    document.body.appendChild(script);
+})();

@@ -1,0 +1,18 @@
+// The page's pointer input, handed to the desktop's own handlers. The page's script maps
+// every mouse, touch and wheel event to canvas pixels (origin top-left, the canvas's
+// 400 x 400 backing store whatever its size on screen) and calls these.
+#include <emscripten/emscripten.h>
+
+#include "app/pointer_input.h"
+
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_mouse_button(int button, int state, int x, int y) {
+    on_mouse_button(button, state, x, y);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_mouse_drag(int x, int y) {
+    on_mouse_drag(x, y);
+}
+
+// The shared drag handler asks for a redisplay, as GLUT wants on the desktop. In the
+// browser every animation frame is drawn anyway, so there is nothing left to ask for.
+extern "C" void glutPostRedisplay() {}
