@@ -20,14 +20,16 @@ const FIREFOX = '/usr/bin/firefox-esr';
 const TITLE = 'partielle Differentialgleichungen';
 const SIZE = 400; // the canvas's backing store and the field, in pixels and cells
 const COLD = [0, 76, 255]; // the colour of a cell holding 0
-const VIEWPORT = { width: 600, height: 700 }; // the canvas is shown whole
+const VIEWPORT = { width: 600, height: 700 }; // the canvas is shown whole, at its own size
+const LARGE_VIEWPORT = { width: 1100, height: 1000 }; // room for it at twice its size
 const LOAD_TIMEOUT = 20000; // ms for the page to draw its first frames
 const FAR = 60; // pixels this far from any heat added stay exactly cold ...
 const MAX_FRAMES_FOR_FAR = 250; // ... for this many frames
 const BLOB_RADIUS = 30; // pixels around a press counted as its heat
+const CENTRE_TOLERANCE = 0.5; // pixels a blob's centre may lie from its stamp's centre
 const TEST_TIMEOUT = 60000; // ms for one test
-const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.png': 'image/png', '.css': 'text/css', '.svg': 'image/svg+xml' };
+const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
 const [buildDir, npmDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
 if (!buildDir || !npmDir) {
@@ -36,7 +38,7 @@ if (!buildDir || !npmDir) {
 }
 const puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
 
-// ---- Pictures ------------------------------------------------------------------------
+// ---- Pictures --------------------------------------------------------------------------
 
 // Decodes an 8-bit, non-interlaced PNG (as browsers write screenshots) to
 // { width, height, channels, data } with rows top-down.
@@ -49,7 +51,9 @@ function decodePng(png) {
   const parts = [];
   for (let at = 8; at < png.length;) {
     const length = png.readUInt32BE(at);
-    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') parts.push(png.subarray(at + 8, at + 8 + length));
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') {
+      parts.push(png.subarray(at + 8, at + 8 + length));
+    }
     at += length + 12;
   }
   const raw = zlib.inflateSync(Buffer.concat(parts));
@@ -72,39 +76,66 @@ function decodePng(png) {
   return { width, height, channels, data };
 }
 
-// The canvas's 400 x 400 pixels (RGB, rows top-down) from a screenshot of the viewport,
-// each read at the centre of the block of screen pixels that shows it: rect is the
-// canvas's CSS box in the viewport, ratio the device pixel ratio.
-function canvasPicture(png, rect, ratio) {
-  const shot = decodePng(png);
-  const scaleX = (rect.width * ratio) / SIZE;
-  const scaleY = (rect.height * ratio) / SIZE;
-  assert.ok(scaleX >= 1 && scaleY >= 1, `the canvas is shown smaller than its pixels: ${JSON.stringify(rect)}`);
+// The block of screen pixels [x0, x1) x [y0, y1) that shows canvas pixel (x, y): rect is
+// the canvas's CSS box in the viewport, ratio the device pixel ratio.
+function screenBlock(rect, ratio, x, y) {
+  const scale = (rect.width * ratio) / SIZE;
   const left = rect.left * ratio;
   const top = rect.top * ratio;
-  assert.ok(left + SIZE * scaleX <= shot.width + 0.5 && top + SIZE * scaleY <= shot.height + 0.5,
+  return [Math.round(left + x * scale), Math.round(left + (x + 1) * scale),
+    Math.round(top + y * scale), Math.round(top + (y + 1) * scale)];
+}
+
+// The canvas's 400 x 400 pixels (RGB, rows top-down) from a screenshot of the viewport,
+// each read at the centre of the block of screen pixels that shows it.
+function canvasPicture(png, rect, ratio) {
+  const shot = decodePng(png);
+  const scale = (rect.width * ratio) / SIZE;
+  assert.ok(scale >= 1, `the canvas is shown smaller than its pixels: ${JSON.stringify(rect)}`);
+  const [left, , top] = screenBlock(rect, ratio, 0, 0);
+  const [, right, , bottom] = screenBlock(rect, ratio, SIZE - 1, SIZE - 1);
+  assert.ok(left >= 0 && top >= 0 && right <= shot.width && bottom <= shot.height,
     'the canvas is not wholly in view');
   const picture = Buffer.alloc(SIZE * SIZE * 3);
   for (let y = 0; y < SIZE; y++) {
-    const row = Math.floor(top + (y + 0.5) * scaleY);
+    const row = Math.floor((rect.top + ((y + 0.5) * rect.height) / SIZE) * ratio);
     for (let x = 0; x < SIZE; x++) {
-      const from = (row * shot.width + Math.floor(left + (x + 0.5) * scaleX)) * shot.channels;
+      const column = Math.floor((rect.left + ((x + 0.5) * rect.width) / SIZE) * ratio);
+      const from = (row * shot.width + column) * shot.channels;
       shot.data.copy(picture, (y * SIZE + x) * 3, from, from + 3);
     }
   }
   return picture;
 }
 
-const pixel = (picture, x, y) => [...picture.subarray((y * SIZE + x) * 3, (y * SIZE + x) * 3 + 3)];
-const isCold = (rgb) => rgb[0] === COLD[0] && rgb[1] === COLD[1] && rgb[2] === COLD[2];
+// The canvas pixels not shown as one solid block of screen pixels (blended with their
+// neighbours by smoothing, or cut by an uneven scale).
+function mixedBlocks(png, rect, ratio) {
+  const shot = decodePng(png);
+  const at = (x, y) => shot.data.readUIntBE((y * shot.width + x) * shot.channels, 3);
+  const mixed = [];
+  for (let y = 0; y < SIZE; y++) {
+    for (let x = 0; x < SIZE; x++) {
+      const [x0, x1, y0, y1] = screenBlock(rect, ratio, x, y);
+      let solid = true;
+      for (let sy = y0; sy < y1 && solid; sy++) {
+        for (let sx = x0; sx < x1 && solid; sx++) solid = at(sx, sy) === at(x0, y0);
+      }
+      if (!solid) mixed.push([x, y]);
+    }
+  }
+  return mixed;
+}
+
+const pixel = (picture, x, y) => [...picture.subarray((y * SIZE + x) * 3, (y * SIZE + x + 1) * 3)];
 
 // [x, y, red] of every pixel that is not the cold colour.
 function warmPixels(picture) {
   const warm = [];
   for (let y = 0; y < SIZE; y++) {
     for (let x = 0; x < SIZE; x++) {
-      const rgb = pixel(picture, x, y);
-      if (!isCold(rgb)) warm.push([x, y, rgb[0]]);
+      const [red, green, blue] = pixel(picture, x, y);
+      if (red !== COLD[0] || green !== COLD[1] || blue !== COLD[2]) warm.push([x, y, red]);
     }
   }
   return warm;
@@ -112,16 +143,21 @@ function warmPixels(picture) {
 
 // The red-weighted centre of the warm pixels within BLOB_RADIUS of (x, y); null if none.
 function blobCentre(warm, x, y) {
-  const blob = warm.filter(([px, py]) => Math.max(Math.abs(px - x), Math.abs(py - y)) <= BLOB_RADIUS);
+  const near = ([px, py]) => Math.max(Math.abs(px - x), Math.abs(py - y)) <= BLOB_RADIUS;
+  const blob = warm.filter(near);
   const weight = blob.reduce((sum, [, , red]) => sum + red, 0);
   if (weight === 0) return null;
   return [blob.reduce((sum, [px, , red]) => sum + px * red, 0) / weight,
     blob.reduce((sum, [, py, red]) => sum + py * red, 0) / weight];
 }
 
-// The points of a painted path left without heat; a stamp is centred one row above the
-// pixel pressed on, so that row is read.
-const coldOnTrail = (picture, points) => points.filter(([x, y]) => pixel(picture, x, y - 1)[0] === 0);
+// Where a press on canvas pixel (x, y) centres its stamp: cell (x, 400 - y), which is
+// shown one row above the pixel.
+const stampCentre = ([x, y]) => [x, y - 1];
+
+// The points of a painted path left without heat, read at their stamps' centres.
+const coldOnTrail = (picture, points) =>
+  points.filter((point) => pixel(picture, ...stampCentre(point))[0] === 0);
 
 // The warm pixels farther than FAR from every heated point.
 const warmFarFrom = (picture, heated) => warmPixels(picture).filter(([x, y]) =>
@@ -139,6 +175,7 @@ let browser;
 let page;
 let problems; // console errors and warnings, uncaught errors and failed requests of a test
 
+// Serves the build folder on the loopback; a request for anything missing is a problem.
 function serve() {
   server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -149,26 +186,33 @@ function serve() {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream' });
-      response.end(body);
+      const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
+      response.writeHead(200, { 'Content-Type': type }).end(body);
     });
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 }
 
-async function framesDrawn() {
-  return page.evaluate(() => { try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; } });
-}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Waits until count more frames have been drawn; returns the counter then.
-async function waitFrames(count, timeout = 20000) {
+// The page's frame counter, 0 until its program is running.
+const framesDrawn = () => page.evaluate(() => {
+  try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }
+});
+
+// Waits until count more frames have been drawn.
+async function waitFrames(count) {
   const target = (await framesDrawn()) + count;
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + LOAD_TIMEOUT;
   for (let now = await framesDrawn(); now < target; now = await framesDrawn()) {
     assert.ok(Date.now() < deadline, `the page drew only ${now} of ${target} frames`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await sleep(10);
   }
-  return target;
+}
+
+async function loadPage() {
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await waitFrames(3);
 }
 
 const canvasRect = () => page.$eval('#canvas', (canvas) => {
@@ -180,10 +224,13 @@ const canvasRect = () => page.$eval('#canvas', (canvas) => {
 const clientPoint = (rect, [x, y]) => [Math.floor(rect.left + ((x + 0.5) * rect.width) / SIZE),
   Math.floor(rect.top + ((y + 0.5) * rect.height) / SIZE)];
 
-async function picture() {
+// A screenshot of the viewport, with the canvas's box and the pixel ratio to read it by.
+async function screenshot() {
   const ratio = await page.evaluate(() => window.devicePixelRatio);
-  return canvasPicture(Buffer.from(await page.screenshot()), await canvasRect(), ratio);
+  return [Buffer.from(await page.screenshot()), await canvasRect(), ratio];
 }
+
+const picture = async () => canvasPicture(...(await screenshot()));
 
 // A left press at the path's first canvas pixel, moves through the others, the release
 // at the last: with the mouse, or with one finger.
@@ -198,32 +245,39 @@ async function mousePath(points) {
 async function fingerPath(points) {
   const rect = await canvasRect();
   await page.touchscreen.touchStart(...clientPoint(rect, points[0]));
-  for (const point of points.slice(1)) await page.touchscreen.touchMove(...clientPoint(rect, point));
+  for (const point of points.slice(1)) {
+    await page.touchscreen.touchMove(...clientPoint(rect, point));
+  }
   await page.touchscreen.touchEnd();
 }
 
-function assertCentred(picture, points) {
-  const warm = warmPixels(picture);
-  for (const [x, y] of points) {
-    const centre = blobCentre(warm, x, y);
-    assert.ok(centre, `no heat under (${x}, ${y})`);
-    assert.ok(Math.abs(centre[0] - x) <= 1 && Math.abs(centre[1] - y) <= 1,
-      `heat for (${x}, ${y}) centred at (${centre[0].toFixed(2)}, ${centre[1].toFixed(2)})`);
+// Each press's heat is centred on its stamp, within CENTRE_TOLERANCE.
+function assertCentred(shown, points) {
+  const warm = warmPixels(shown);
+  for (const point of points) {
+    const centre = blobCentre(warm, ...point);
+    assert.ok(centre, `no heat under (${point})`);
+    const stamp = stampCentre(point);
+    const off = Math.max(Math.abs(centre[0] - stamp[0]), Math.abs(centre[1] - stamp[1]));
+    assert.ok(off <= CENTRE_TOLERANCE, `the heat of a press on (${point}) is centred at `
+      + `(${centre.map((c) => c.toFixed(2))}), not (${stamp})`);
   }
 }
 
-function assertTrail(picture, points) {
-  const cold = coldOnTrail(picture, points);
-  assert.equal(cold.length, 0, `${cold.length} trail points left without heat: ${JSON.stringify(cold.slice(0, 5))}`);
+function assertTrail(shown, points) {
+  const cold = coldOnTrail(shown, points);
+  assert.equal(cold.length, 0, `points left without heat: ${JSON.stringify(cold.slice(0, 5))}`);
 }
 
-function assertFarIsCold(picture, heated, frames) {
+function assertFarIsCold(shown, heated, frames) {
   assert.ok(frames < MAX_FRAMES_FOR_FAR, 'too many frames for the far check');
-  const far = warmFarFrom(picture, heated);
+  const far = warmFarFrom(shown, heated);
   assert.deepEqual(far.slice(0, 5), [], `${far.length} warm pixels far from the heat`);
 }
 
-describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
+const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
+
+describe('the page in Firefox', () => {
   before(async () => {
     await serve();
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'heat2d-firefox-'));
@@ -254,12 +308,7 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
 
   beforeEach(async () => {
     problems = [];
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    const deadline = Date.now() + LOAD_TIMEOUT;
-    while ((await framesDrawn()) < 3) {
-      assert.ok(Date.now() < deadline, 'the page drew no frames');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    await loadPage();
   });
 
   afterEach(async () => {
@@ -268,10 +317,10 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 
-  it('loads cold, drawn by software WebGL', { timeout: TEST_TIMEOUT }, async () => {
+  check('loads cold, drawn by software WebGL', async () => {
     assert.equal(await page.title(), TITLE);
     assert.deepEqual(await page.$eval('#canvas', (c) => [c.width, c.height]), [SIZE, SIZE]);
-    assert.deepEqual(warmPixels(await picture()), []);
+    assert.deepEqual(warmPixels(await picture()).slice(0, 5), []);
     const renderer = await page.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl');
       const info = gl && gl.getExtension('WEBGL_debug_renderer_info');
@@ -281,17 +330,18 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
     console.error(`  WebGL renderer in Firefox: ${renderer}`);
   });
 
-  it('runs its frame loop without input', { timeout: TEST_TIMEOUT }, async () => {
+  check('runs its frame loop without input', async () => {
     // One step per frame, at the display's rate: reported, not judged.
     const start = await framesDrawn();
     const began = Date.now();
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await sleep(2000);
     const frames = (await framesDrawn()) - start;
     assert.ok(frames > 0);
-    console.error(`  frames per second in headless Firefox: ${((frames * 1000) / (Date.now() - began)).toFixed(1)}`);
+    const rate = (frames * 1000) / (Date.now() - began);
+    console.error(`  frames per second in headless Firefox: ${rate.toFixed(1)}`);
   });
 
-  it('warms the spot under a left click and nothing far away', { timeout: TEST_TIMEOUT }, async () => {
+  check('warms the spot under a left click and nothing far away', async () => {
     const points = [[200, 150], [60, 340], [330, 70], [345, 335]];
     const start = await framesDrawn();
     for (const point of points) await mousePath([point]);
@@ -301,7 +351,7 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
     assertFarIsCold(shown, points, (await framesDrawn()) - start);
   });
 
-  it('paints a trail with a left drag, to the release point', { timeout: TEST_TIMEOUT }, async () => {
+  check('paints a trail with a left drag, to the release point', async () => {
     const start = await framesDrawn();
     await mousePath(TRAIL);
     await waitFrames(2);
@@ -310,7 +360,7 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
     assertFarIsCold(shown, TRAIL, (await framesDrawn()) - start);
   });
 
-  it('warms the spot under a tap and paints a trail with one finger', { timeout: TEST_TIMEOUT }, async () => {
+  check('warms the spot under a tap and paints a trail with one finger', async () => {
     const taps = [[120, 320], [300, 90]];
     const start = await framesDrawn();
     for (const tap of taps) await fingerPath([tap]);
@@ -330,12 +380,39 @@ describe('the page in Firefox', { timeout: 5 * TEST_TIMEOUT }, () => {
     assertFarIsCold(shown, [...taps, ...trail, [340, 340]], (await framesDrawn()) - start);
   });
 
-  it('takes the wheel and keys on the picture quietly, adding nothing', { timeout: TEST_TIMEOUT }, async () => {
+  // The picture enlarged: by CSS on a large view, and by the pixel ratio.
+  const ENLARGED = [
+    { name: 'on a large view', viewport: LARGE_VIEWPORT, side: 2 * SIZE },
+    { name: 'at pixel ratio 2', viewport: { ...VIEWPORT, deviceScaleFactor: 2 }, side: SIZE },
+  ];
+  for (const { name, viewport, side } of ENLARGED) {
+    check(`shows every cell as one solid block and lands clicks centred ${name}`, async () => {
+      await page.setViewport(viewport);
+      try {
+        await loadPage();
+        assert.equal((await canvasRect()).width, side, 'the picture\'s size on screen');
+        const points = [[200, 150], [60, 340], [345, 335]];
+        for (const point of points) await mousePath([point]);
+        await waitFrames(2);
+        const shot = await screenshot();
+        assert.equal(shot[2], viewport.deviceScaleFactor || 1, 'the pixel ratio');
+        const mixed = mixedBlocks(...shot);
+        const some = JSON.stringify(mixed.slice(0, 5));
+        assert.equal(mixed.length, 0, `cells not shown as solid blocks: ${some}`);
+        assertCentred(canvasPicture(...shot), points);
+      } finally {
+        await page.setViewport(VIEWPORT);
+      }
+    });
+  }
+
+  check('takes the wheel and keys on the picture quietly, adding nothing', async () => {
     const rect = await canvasRect();
     await page.mouse.move(...clientPoint(rect, [200, 200]));
     for (const deltaY of [120, -120, 360]) await page.mouse.wheel({ deltaY });
     for (const key of ['a', ' ', 'Escape', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
     await waitFrames(3);
-    assert.deepEqual(warmPixels(await picture()), [], 'heat from the wheel or keys');
+    await page.evaluate(() => window.scrollTo(0, 0)); // the wheel scrolls the page as usual
+    assert.deepEqual(warmPixels(await picture()).slice(0, 5), [], 'heat from the wheel or keys');
   });
 });

@@ -23,13 +23,14 @@ import warnings
 from selenium import webdriver
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
-from page_checks import (COLD, SIZE, blob_centre, canvas_picture, client_point, cold_on_trail,
-                         warm_far_from, warm_pixels)
+from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, canvas_picture, client_point,
+                         cold_on_trail, mixed_blocks, off_centre, warm_far_from, warm_pixels)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
 TITLE = "partielle Differentialgleichungen"
-WINDOW = (700, 800)  # the browser window: the canvas is shown whole
+WINDOW = (700, 800)  # the browser window: the canvas is shown whole, at its own size
+LARGE_WINDOW = (1100, 1000)  # room for the canvas at twice its size
 LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 FAR = 60  # pixels this far from any heat added stay exactly cold ...
 MAX_FRAMES_FOR_FAR = 250  # ... for this many frames
@@ -58,7 +59,10 @@ def setUpModule():
     # Debian's selenium still passes its WebKitGTK driver's options the old way.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     options = webdriver.WebKitGTKOptions()
-    options.binary_location = sorted(glob.glob(MINIBROWSER_GLOB))[0]
+    browsers = sorted(glob.glob(MINIBROWSER_GLOB))
+    if not browsers:
+        raise RuntimeError(f"no {MINIBROWSER_GLOB}: is libwebkit2gtk-4.1-0 installed?")
+    options.binary_location = browsers[0]
     options.add_argument("--automation")
     driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options,
                                  service_log_path=os.devnull)
@@ -125,14 +129,28 @@ def mesa_drivers():
     return drivers
 
 
+def load_page():
+    driver.get(f"http://127.0.0.1:{server.server_address[1]}/")
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while frames_drawn() < 3:
+        if time.monotonic() > deadline:
+            raise AssertionError("the page drew no frames")
+        time.sleep(0.05)
+
+
+def assert_centred(test, image, points):
+    """Each press's heat is centred on its stamp, within CENTRE_TOLERANCE."""
+    warm = warm_pixels(image)
+    for x, y in points:
+        with test.subTest(pointer=(x, y)):
+            offset = off_centre(warm, x, y)
+            test.assertIsNotNone(offset, "no heat under the pointer")
+            test.assertLessEqual(max(map(abs, offset)), CENTRE_TOLERANCE, f"off by {offset}")
+
+
 class WebKitPageTest(unittest.TestCase):
     def setUp(self):
-        driver.get(f"http://127.0.0.1:{server.server_address[1]}/")
-        deadline = time.monotonic() + LOAD_TIMEOUT
-        while frames_drawn() < 3:
-            if time.monotonic() > deadline:
-                self.fail("the page drew no frames")
-            time.sleep(0.05)
+        load_page()
 
     def tearDown(self):
         log = driver.execute_script("return window.heat2dLog;")
@@ -169,13 +187,7 @@ class WebKitPageTest(unittest.TestCase):
         wait_frames(2)
         image = picture()
         frames = frames_drawn() - start
-        warm = warm_pixels(image)
-        for x, y in points:
-            with self.subTest(pointer=(x, y)):
-                centre = blob_centre(warm, x, y)
-                self.assertIsNotNone(centre, "no heat under the pointer")
-                self.assertLessEqual(abs(centre[0] - x), 1.0)
-                self.assertLessEqual(abs(centre[1] - y), 1.0)
+        assert_centred(self, image, points)
         self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
         self.assertEqual(warm_far_from(image, points, FAR)[:5], [], "warm pixels far away")
 
@@ -191,6 +203,31 @@ class WebKitPageTest(unittest.TestCase):
         self.assertLess(frames_drawn() - start, MAX_FRAMES_FOR_FAR)
         self.assertEqual(warm_far_from(image, path, FAR)[:5], [], "warm pixels far away")
 
+    def paint_on_a_large_view(self, points):
+        """Loads the page in a window with room for the picture at twice its size, clicks
+        at the points and returns the screenshot, the canvas's box and the pixel ratio."""
+        driver.set_window_size(*LARGE_WINDOW)
+        self.addCleanup(driver.set_window_size, *WINDOW)
+        load_page()
+        rect = canvas_rect()
+        self.assertEqual(rect["width"], 2 * SIZE, "the picture's size on screen")
+        for point in points:
+            mouse_path([point])
+        wait_frames(2)
+        ratio = driver.execute_script("return window.devicePixelRatio;")
+        return driver.get_screenshot_as_png(), rect, ratio
+
+    def test_on_a_large_view_clicks_land_centred(self):
+        points = [(200, 150), (60, 340), (345, 335)]
+        assert_centred(self, canvas_picture(*self.paint_on_a_large_view(points)), points)
+
+    # WebKitGTK (2.50) smooths a WebGL canvas enlarged by CSS, whatever image-rendering
+    # says (pixelated, crisp-edges): cells blend into their neighbours. Expected to fail
+    # until WebKit honours it; an unexpected success fails the run, to be noticed.
+    @unittest.expectedFailure
+    def test_on_a_large_view_every_cell_is_one_solid_block(self):
+        shot = self.paint_on_a_large_view([(200, 150)])
+        self.assertEqual(mixed_blocks(*shot)[:5], [], "cells not shown as solid blocks")
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
