@@ -23,6 +23,7 @@ import warnings
 from selenium import webdriver
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, canvas_picture, client_point,
                          cold_on_trail, mixed_blocks, off_centre, warm_far_from, warm_pixels)
 
