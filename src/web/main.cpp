@@ -44,7 +44,7 @@ EM_BOOL on_animation_frame(double /*time*/, void* /*user_data*/) {
 }  // namespace
 
 int main() {
-    EmscriptenWebGLContextAttributes attributes;
+    EmscriptenWebGLContextAttributes attributes{};
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;  // an opaque picture: RGB, as on the desktop
     attributes.depth = EM_FALSE;

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""The heat2d page in a real headless Chromium: real mouse events on the canvas through
-chromedriver, the picture read back from screenshots of the canvas. Each test loads the
-page afresh from a private server on the loopback, and every test ends with no console
-error and no failed request.
+"""The heat2d page in a real headless Chromium: real mouse, wheel and key events through
+chromedriver, touch and screen sizes through the DevTools protocol, the picture read back
+from screenshots of the canvas. Each test loads the page afresh, served from a private
+server on the loopback or opened from disk, and every test ends with no console error or
+warning and no failed request. Its profiles and folders live in BUILD_DIR/page-test/,
+removed at the end and at the start of the next run; Chromium and chromedriver die with
+the test, however it ends.
 
-Usage: page_test.py BUILD_DIR [SCREENSHOT_DIR]   (BUILD_DIR holds index.html and heat2d.*)
+Usage: page_test.py BUILD_DIR [SCREENSHOT_DIR]   (BUILD_DIR holds the built page)
 """
 
 import functools
@@ -13,6 +16,7 @@ import io
 import math
 import os
 import shutil
+import stat
 import sys
 import tempfile
 import threading
@@ -20,23 +24,27 @@ import time
 import unittest
 import urllib.request
 
-from PIL import Image
+from PIL import Image, ImageChops
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
+from selenium.webdriver.common.keys import Keys
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 TITLE = "partielle Differentialgleichungen"
-SIZE = 400  # the canvas and the picture, in CSS pixels and in cells
+SIZE = 400  # the canvas's backing store and the picture, in pixels and in cells
 COLD = (0, 76, 255)  # the colour of a cell holding 0
-FAR = 60  # pixels this far from any heat added stay exactly cold (assert_far_is_cold) ...
+FAR = 60  # cells this far from any heat added stay exactly cold (assert_far_is_cold) ...
 MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
 LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
+WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
 BUILD_DIR = None
 SCREENSHOT_DIR = None
+RUN_DIR = None  # BUILD_DIR/page-test: profiles, wrappers, copies of the page
 server = None
 requests = []  # (path, status) of every request the page made
 driver = None
@@ -52,14 +60,27 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def chromium_options(profile):
+def tied(program):
+    """A wrapper in RUN_DIR that runs the program so that it is killed when the process
+    that started it dies, however that ends."""
+    path = os.path.join(RUN_DIR, os.path.basename(program) + "-tied")
+    with open(path, "w", encoding="utf-8") as wrapper:
+        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
+def start_chromium(*extra_arguments):
+    """A headless Chromium with a fresh profile in RUN_DIR; it dies with this process if
+    it has not quit before."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=RUN_DIR)
     options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
+    options.binary_location = tied(CHROMIUM)
     arguments = [
         "--headless",
         "--use-angle=swiftshader",  # WebGL in software, with no GPU
         "--enable-unsafe-swiftshader",
-        "--window-size=600,700",
+        f"--window-size={WINDOW[0]},{WINDOW[1]}",
         "--force-device-scale-factor=1",  # one canvas pixel per screen pixel
         f"--user-data-dir={profile}",
         # No traffic beyond the page itself.
@@ -68,25 +89,29 @@ def chromium_options(profile):
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        *extra_arguments,
     ]
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     for argument in arguments:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return options
+    # Chromium's own temporary files go to the run folder too.
+    service = Service(tied(CHROMEDRIVER), env=dict(os.environ, TMPDIR=RUN_DIR))
+    return webdriver.Chrome(service=service, options=options)
 
 
 def setUpModule():
     """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
     global server, driver
+    shutil.rmtree(RUN_DIR, ignore_errors=True)  # what a killed run left
+    os.makedirs(RUN_DIR)
+    unittest.addModuleCleanup(shutil.rmtree, RUN_DIR, ignore_errors=True)
     handler = functools.partial(QuietHandler, directory=BUILD_DIR)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     unittest.addModuleCleanup(server.shutdown)
-    profile = tempfile.mkdtemp(prefix="heat2d-chromium-")
-    unittest.addModuleCleanup(shutil.rmtree, profile, ignore_errors=True)
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=chromium_options(profile))
+    driver = start_chromium()
     unittest.addModuleCleanup(driver.quit)
 
 
@@ -94,9 +119,9 @@ def page_url():
     return f"http://127.0.0.1:{server.server_address[1]}/"
 
 
-def frames_drawn():
-    """The page's frame counter, 0 until its module is running."""
-    return driver.execute_script(
+def frames_drawn(browser=None):
+    """The page's frame counter, 0 until its program is running."""
+    return (browser or driver).execute_script(
         "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
 
 
@@ -111,37 +136,138 @@ def wait_frames(count, timeout=20):
     return now
 
 
+def load(url=None, browser=None):
+    """Opens the page and waits for its first frames."""
+    browser = browser or driver
+    browser.get(url or page_url())
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while frames_drawn(browser) < 3:
+        if time.monotonic() > deadline:
+            raise AssertionError("the page drew no frames")
+        time.sleep(0.05)
+
+
+def emulate(width, height, ratio, touch=False):
+    """The view of a screen width x height CSS pixels at the pixel ratio; with touch, a
+    phone's: touch events, and the page laid out for a mobile screen."""
+    angle = 90 if width > height else 0
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": touch,
+        "screenOrientation": {"type": "landscapePrimary" if angle else "portraitPrimary",
+                              "angle": angle}})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                           {"enabled": touch, "maxTouchPoints": 5})
+
+
 def canvas():
     return driver.find_element("id", "canvas")
 
 
+def canvas_rect():
+    """The canvas's place on screen in CSS pixels: left, top, width, height."""
+    return driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];", canvas())
+
+
+def scroll_back_to_top():
+    """Waits for a smooth scroll (of keys or the wheel) to end, then scrolls the page back
+    to its top, where the picture is whole in view; returns where the scroll had ended."""
+    deadline = time.monotonic() + 5
+    last = None
+    while (now := driver.execute_script("return [window.scrollX, window.scrollY];")) != last:
+        if time.monotonic() > deadline:
+            raise AssertionError("the page does not stop scrolling")
+        last = now
+        time.sleep(0.2)
+    driver.execute_script("window.scrollTo(0, 0);")
+    return last
+
+
+def screenshot():
+    """The canvas as Chromium shows it, in device pixels, with the page at its top
+    (chromedriver's element screenshots are wrong for an element partly out of view)."""
+    if driver.execute_script("return window.scrollX + window.scrollY;"):
+        scroll_back_to_top()
+    return Image.open(io.BytesIO(canvas().screenshot_as_png)).convert("RGB")
+
+
+def cells_of(shot):
+    """The 400 x 400 cells of a screenshot, each read at the middle of its block."""
+    return shot if shot.size == (SIZE, SIZE) else shot.resize((SIZE, SIZE), Image.NEAREST)
+
+
 def picture():
-    """The canvas as Chromium shows it: a 400 x 400 PIL image, row 0 at the top."""
-    image = Image.open(io.BytesIO(canvas().screenshot_as_png)).convert("RGB")
-    if image.size != (SIZE, SIZE):
-        raise AssertionError(f"canvas screenshot is {image.size}, not {SIZE} x {SIZE}")
-    return image
+    """The canvas as Chromium shows it, as 400 x 400 cells, row 0 at the top."""
+    return cells_of(screenshot())
 
 
 def warm_pixels(image):
-    """{(x, y): red} of every pixel that is not the cold colour."""
+    """{(x, y): red} of every cell of a 400 x 400 picture that is not the cold colour."""
     pixels = image.load()
     return {(x, y): pixels[x, y][0] for y in range(SIZE) for x in range(SIZE)
             if pixels[x, y] != COLD}
 
 
+def blob_centre(warm, x, y, reach=30):
+    """The red-weighted centre of the heat within reach of (x, y), or None if none."""
+    blob = {p: red for p, red in warm.items() if max(abs(p[0] - x), abs(p[1] - y)) <= reach}
+    weight = sum(blob.values())
+    if weight == 0:
+        return None
+    return (sum(p[0] * red for p, red in blob.items()) / weight,
+            sum(p[1] * red for p, red in blob.items()) / weight)
+
+
+def stamp_row(pixel_y):
+    """The picture row (top down) where a press on canvas pixel row pixel_y centres its
+    stamp: cell row 400 - y, one row above the pixel, as on the desktop."""
+    return pixel_y - 1
+
+
+def canvas_pixel(offset, side):
+    """The backing-store pixel under a point offset CSS pixels into a canvas side CSS
+    pixels wide."""
+    return math.floor(offset * SIZE / side)
+
+
+def off_block_edges(length):
+    """For each device pixel along a side length pixels long: True unless its middle lies
+    within a fiftieth of a cell of a cell's edge, where nearest sampling may pick either."""
+    flags = []
+    for i in range(length):
+        where = (i + 0.5) * SIZE / length
+        flags.append(0.02 < where - math.floor(where) < 0.98)
+    return flags
+
+
+def blocks_not_solid(shot):
+    """How many device pixels of a screenshot differ from the colour of their cell, not
+    counting those right on a cell's edge."""
+    width, height = shot.size
+    cells = cells_of(shot)
+    expected = cells.resize(shot.size, Image.NEAREST)
+    differs = ImageChops.difference(shot, expected).convert("L").point(lambda v: 255 if v else 0)
+    if width % SIZE or height % SIZE:
+        columns = Image.new("L", (width, 1))
+        columns.putdata([255 if f else 0 for f in off_block_edges(width)])
+        rows = Image.new("L", (1, height))
+        rows.putdata([255 if f else 0 for f in off_block_edges(height)])
+        mask = ImageChops.multiply(columns.resize(shot.size), rows.resize(shot.size))
+        differs = ImageChops.multiply(differs, mask)
+    return sum(differs.histogram()[1:])
+
+
 class Pointer:
-    """Real mouse input on the canvas, at canvas pixel positions (origin top left)."""
+    """Real mouse input, at CSS pixel offsets from the canvas's top-left corner."""
 
     def __init__(self):
-        rect = driver.execute_script(
-            "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", canvas())
-        self.left, self.top = rect
+        self.left, self.top = canvas_rect()[:2]
         self.actions = ActionBuilder(driver, duration=0)
         self.mouse = self.actions.pointer_action
 
     def move(self, x, y):
-        self.mouse.move_to_location(self.left + x, self.top + y)
+        self.mouse.move_to_location(round(self.left + x), round(self.top + y))
         return self
 
     def down(self, button=MouseButton.LEFT):
@@ -168,69 +294,188 @@ def drag(path, button=MouseButton.LEFT):
     pointer.up(button).perform()
 
 
-def sine_path(steps=48):
-    """A wave from left to right across the canvas, six pixels a step: few enough moves
-    for the far check's frame budget, close enough for the stamps to overlap."""
-    return [(60 + 6 * i, round(200 - 70 * math.sin(i / steps * 2 * math.pi)))
+class Fingers:
+    """Touch input through the DevTools protocol, at CSS offsets from the canvas's corner;
+    each event lists every finger on the screen, as a touch screen reports them."""
+
+    def __init__(self):
+        self.left, self.top = canvas_rect()[:2]
+        self.on_screen = {}  # finger id: client position
+
+    def send(self, kind):
+        points = [{"x": x, "y": y, "id": finger} for finger, (x, y) in self.on_screen.items()]
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                               {"type": kind, "touchPoints": [] if kind == "touchEnd" else points})
+
+    def down(self, finger, x, y):
+        self.on_screen[finger] = (self.left + x, self.top + y)
+        self.send("touchStart")
+
+    def move(self, finger, x, y):
+        self.on_screen[finger] = (self.left + x, self.top + y)
+        self.send("touchMove")
+
+    def lift_all(self):
+        self.send("touchEnd")
+        self.on_screen.clear()
+
+
+def tap(x, y):
+    fingers = Fingers()
+    fingers.down(0, x, y)
+    fingers.lift_all()
+
+
+def sine_path(steps=48, scale=1.0):
+    """A wave from left to right across the canvas, six pixels a step, in CSS pixels for a
+    canvas scale times 400 wide: few enough moves for the far check's frame budget, close
+    enough for the stamps to overlap."""
+    return [(scale * (60 + 6 * i), scale * round(200 - 70 * math.sin(i / steps * 2 * math.pi)))
             for i in range(steps + 1)]
 
 
 def save_page_screenshot(path):
-    """Adds two hot spots to what is painted, lets it spread a little, and saves the
-    page down to the end of its text."""
+    """Adds two hot spots to what is painted, lets it spread a little, and saves the view
+    down to the end of the page's words."""
+    side = canvas_rect()[2]
     for x, y in ((110, 110), (290, 110)):
         for _ in range(8):
-            click(x, y)
+            click(x * side / SIZE, y * side / SIZE)
     wait_frames(20)
-    bottom = driver.execute_script(
-        "return document.querySelector('p').getBoundingClientRect().bottom + 16;")
+    bottom, ratio = driver.execute_script(
+        "return [document.getElementById('about').getBoundingClientRect().bottom,"
+        " window.devicePixelRatio];")
     shot = Image.open(io.BytesIO(driver.get_screenshot_as_png()))
-    shot.crop((0, 0, SIZE + 32, min(shot.height, math.ceil(bottom)))).save(path)
+    shot.crop((0, 0, shot.width, min(shot.height, math.ceil((bottom + 8) * ratio)))).save(path)
+
+
+# The views the page must fit: CSS width and height, pixel ratio, touch (a phone), and
+# the canvas's side on screen in CSS pixels: a whole factor of 400 where that fits,
+# otherwise as large as fits whole in view.
+VIEWS = [
+    ("desktop", 1280, 800, 1, False, 400),
+    ("desktop at ratio 2", 1280, 800, 2, False, 400),
+    ("desktop at ratio 3", 1280, 800, 3, False, 400),
+    ("large screen", 1920, 1080, 1, False, 800),
+    ("large screen at ratio 2", 1920, 1080, 2, False, 800),
+    ("projector", 2560, 1440, 1, False, 1200),
+    ("phone upright", 390, 844, 3, True, 374),
+    ("phone upright at ratio 2", 390, 844, 2, True, 374),
+    ("small phone upright", 320, 568, 2, True, 304),
+    ("phone turned", 844, 390, 3, True, 374),
+]
+
+# Where the fit check adds heat, as canvas pixels: the middle, and near three corners.
+TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]
 
 
 class PageTest(unittest.TestCase):
     def setUp(self):
         requests.clear()
         driver.get_log("browser")  # start with an empty log
-        driver.get(page_url())
-        deadline = time.monotonic() + LOAD_TIMEOUT
-        while frames_drawn() < 3:
-            if time.monotonic() > deadline:
-                self.fail("the page drew no frames")
-            time.sleep(0.05)
+        self.console_must_stay_clean = True
+        self.addCleanup(self.reset_view)
+
+    def reset_view(self):
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
 
     def tearDown(self):
-        errors = [entry["message"] for entry in driver.get_log("browser")
-                  if entry["level"] == "SEVERE"]
-        self.assertEqual(errors, [], "console errors")
+        if not self.console_must_stay_clean:
+            return
+        messages = [entry["message"] for entry in driver.get_log("browser")
+                    if entry["level"] in ("SEVERE", "WARNING")]
+        self.assertEqual(messages, [], "console errors and warnings")
+        try:
+            kept = driver.execute_script("return window.heat2dLog || [];")
+        except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
+            kept = []
+        self.assertEqual(kept, [], "errors and warnings the page kept")
         failed = [(path, status) for path, status in requests if status >= 400]
         self.assertEqual(failed, [], "failed requests")
 
     def assert_far_is_cold(self, image, heated, frames):
-        """Every pixel farther than FAR from all the heated points is exactly cold."""
+        """Every cell farther than FAR from all the heated points is exactly cold."""
         self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
         pixels = image.load()
         warm_far = [(x, y) for y in range(SIZE) for x in range(SIZE)
                     if pixels[x, y] != COLD
                     and all(max(abs(x - hx), abs(y - hy)) > FAR for hx, hy in heated)]
-        self.assertEqual(warm_far[:5], [], f"{len(warm_far)} warm pixels far from the heat")
+        self.assertEqual(warm_far[:5], [], f"{len(warm_far)} warm cells far from the heat")
 
-    def test_page_loads_cold_with_its_title_size_and_icon(self):
+    def assert_heat_centred(self, image, stamps):
+        """Each stamp's heat is centred on its cell, to a tenth of a cell."""
+        warm = warm_pixels(image)
+        for x, y in stamps:
+            with self.subTest(stamp=(x, y)):
+                centre = blob_centre(warm, x, y)
+                self.assertIsNotNone(centre, "no heat where the stamp should be")
+                self.assertLessEqual(abs(centre[0] - x), 0.1, f"centre {centre}")
+                self.assertLessEqual(abs(centre[1] - y), 0.1, f"centre {centre}")
+
+    # ---- What the page is ---------------------------------------------------------
+
+    def test_page_loads_cold_and_says_what_it_is(self):
+        load()
         self.assertEqual(driver.title, TITLE)
-        size = driver.execute_script(
-            "const c = arguments[0], r = c.getBoundingClientRect();"
-            "return [r.width, r.height, c.width, c.height];", canvas())
-        self.assertEqual(size, [SIZE, SIZE, SIZE, SIZE])  # CSS pixels, then canvas pixels
-        image = picture()
-        self.assertEqual(image.getcolors(), [(SIZE * SIZE, COLD)])
-        icon = driver.execute_script(
-            "return document.querySelector('link[rel=icon]').getAttribute('href');")
-        with urllib.request.urlopen(page_url() + icon, timeout=10) as answer:
-            self.assertEqual(answer.status, 200)
-            self.assertEqual(answer.headers["Content-Type"], "image/png")
+        facts = driver.execute_script(
+            "const c = document.getElementById('canvas');"
+            "return {lang: document.documentElement.lang,"
+            " titleLang: document.querySelector('title').lang,"
+            " heading: document.querySelector('h1').textContent,"
+            " germanInHeading: document.querySelector('h1 [lang=de]').textContent,"
+            " words: document.getElementById('about').textContent,"
+            " label: c.getAttribute('aria-label'), role: c.getAttribute('role'),"
+            " backing: [c.width, c.height],"
+            " problemHidden: document.getElementById('problem').hidden,"
+            " noscript: document.querySelector('noscript') !== null,"
+            " link: document.querySelector('#about a').getAttribute('href'),"
+            " icon: document.querySelector('link[rel=icon]').getAttribute('href')};")
+        self.assertEqual(facts["lang"], "en")
+        self.assertEqual(facts["titleLang"], "de")
+        self.assertEqual(facts["germanInHeading"], TITLE)
+        for words in ("heat equation", "blue", "cold", "red", "hot", "border", "mouse",
+                      "finger"):
+            with self.subTest(words=words):
+                self.assertIn(words, facts["words"])
+        self.assertIn("heat", facts["label"].lower())
+        self.assertEqual(facts["role"], "img")
+        self.assertEqual(facts["backing"], [SIZE, SIZE])
+        self.assertTrue(facts["problemHidden"], "a problem shown on a page that works")
+        self.assertTrue(facts["noscript"], "no words for a browser without JavaScript")
+        self.assertEqual(screenshot().getcolors(), [(SIZE * SIZE, COLD)])
+        for path, kind in ((facts["icon"], "image/png"), (facts["link"], "text/html"),
+                           ("numerics.svg", "image/svg+xml")):
+            with self.subTest(path=path), \
+                    urllib.request.urlopen(page_url() + path, timeout=10) as answer:
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.headers["Content-Type"].split(";")[0], kind)
+
+    def test_the_numerics_page_is_made_from_the_numerics_document(self):
+        driver.get(page_url() + "numerics.html")
+        shown = driver.execute_script(
+            "const img = document.querySelector('img');"
+            "return [document.documentElement.lang, document.querySelector('h1').textContent,"
+            " document.body.textContent, img.complete && img.naturalWidth > 0,"
+            " document.querySelector('a[href=\"index.html\"]') !== null];")
+        lang, heading, text, figure_shown, link_back = shown
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "numerics.md"),
+                  encoding="utf-8") as source:
+            document = source.read()
+        self.assertEqual(lang, "en")
+        self.assertEqual("# " + heading, document.splitlines()[0])
+        # Every paragraph's first words, as the document has them.
+        for paragraph in document.split("\n\n"):
+            first_line = paragraph.strip().splitlines()[0]
+            if first_line[0].isalpha() and "`" not in first_line:
+                with self.subTest(paragraph=first_line[:40]):
+                    self.assertIn(" ".join(first_line.split()[:4]), " ".join(text.split()))
+        self.assertTrue(figure_shown, "the figure is missing")
+        self.assertTrue(link_back, "no way back to the picture")
 
     def test_the_frame_loop_runs_without_input(self):
         # One step per frame, at the display's rate: reported, not judged.
+        load()
         start, began = frames_drawn(), time.monotonic()
         time.sleep(2)
         frames, seconds = frames_drawn() - start, time.monotonic() - began
@@ -238,46 +483,103 @@ class PageTest(unittest.TestCase):
         print(f"\n  frames per second in headless Chromium: {frames / seconds:.1f}",
               file=sys.stderr)
 
-    def test_left_click_warms_the_spot_under_the_pointer_and_nothing_far_away(self):
-        # Far apart, near corners and edges of the canvas as well as at the centre: a
-        # flipped, swapped or scaled mapping puts the heat elsewhere.
-        points = [(200, 150), (60, 340), (330, 70), (345, 335)]
-        start = frames_drawn()
-        for x, y in points:
-            click(x, y)
-        wait_frames(2)
-        image = picture()
-        frames = frames_drawn() - start
-        warm = warm_pixels(image)
-        for x, y in points:
-            with self.subTest(pointer=(x, y)):
-                blob = {p: red for p, red in warm.items()
-                        if max(abs(p[0] - x), abs(p[1] - y)) <= 30}
-                weight = sum(blob.values())
-                self.assertGreater(weight, 0, "no heat under the pointer")
-                centre_x = sum(p[0] * red for p, red in blob.items()) / weight
-                centre_y = sum(p[1] * red for p, red in blob.items()) / weight
-                self.assertLessEqual(abs(centre_x - x), 1.0)
-                self.assertLessEqual(abs(centre_y - y), 1.0)
-        self.assert_far_is_cold(image, points, frames)
+    # ---- Every screen -------------------------------------------------------------
 
-    def test_a_left_drag_paints_a_trail(self):
-        path = sine_path()
+    def test_the_picture_fits_each_view_crisp_with_heat_under_the_pointer(self):
+        for name, width, height, ratio, touch, side in VIEWS:
+            with self.subTest(view=name):
+                emulate(width, height, ratio, touch)
+                load()
+                self.check_fit(width, height, ratio, side)
+                self.check_heat_lands(touch)
+
+    def test_turning_the_phone_refits_the_picture_and_keeps_heat_under_the_finger(self):
+        emulate(390, 844, 3, touch=True)
+        load()
+        for name, width, height, side in (("turned", 844, 390, 374), ("upright", 390, 844, 374),
+                                          ("small window", 700, 300, 284)):
+            with self.subTest(view=name):
+                emulate(width, height, 3, touch=True)
+                deadline = time.monotonic() + 5
+                while canvas_rect()[1] + canvas_rect()[3] > height:
+                    if time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                self.check_fit(width, height, 3, side)
+                self.check_heat_lands(touch=True)
+
+    def check_fit(self, width, height, ratio, side):
+        """The canvas is side CSS pixels square, whole in view, in whole device pixels,
+        with nothing to scroll sideways, and drawn with nearest sampling."""
+        left, top, shown_width, shown_height = canvas_rect()
+        layout = driver.execute_script(
+            "const e = document.documentElement;"
+            "return [e.scrollWidth, e.clientWidth, window.scrollY,"
+            " getComputedStyle(document.getElementById('canvas')).imageRendering];")
+        scroll_width, client_width, scroll_y, rendering = layout
+        self.assertEqual((shown_width, shown_height), (side, side), "the picture's size")
+        self.assertLessEqual(scroll_width, client_width, "the page scrolls sideways")
+        self.assertEqual(scroll_y, 0)
+        self.assertTrue(left >= 0 and top >= 0 and left + side <= width and top + side <= height,
+                        f"the picture at {left}, {top} is not whole in a {width} x {height} view")
+        for what, value in (("left", left), ("top", top), ("side", side)):
+            self.assertEqual(value * ratio, round(value * ratio),
+                             f"the picture's {what} is not a whole number of device pixels")
+        self.assertEqual(rendering, "pixelated")
+
+    def check_heat_lands(self, touch):
+        """Heat added at TARGETS by mouse or finger lands under it, each cell of the
+        picture is one solid block of device pixels, and nothing far away is warm."""
+        side = canvas_rect()[2]
         start = frames_drawn()
-        drag(path)
+        stamps = []
+        for x, y in TARGETS:
+            # The middle of the canvas pixel, in CSS pixels; the mouse moves by whole ones.
+            offset_x, offset_y = (x + 0.5) * side / SIZE, (y + 0.5) * side / SIZE
+            if touch:
+                tap(offset_x, offset_y)
+            else:
+                offset_x, offset_y = round(offset_x), round(offset_y)
+                click(offset_x, offset_y)
+            stamps.append((canvas_pixel(offset_x, side), stamp_row(canvas_pixel(offset_y, side))))
         wait_frames(2)
-        image = picture()
+        shot = screenshot()
         frames = frames_drawn() - start
-        pixels = image.load()
-        # The toolkit reports each movement at the position before it, so the trail ends
-        # one step short of the release.
-        cold_on_trail = [(x, y) for x, y in path[:-1] if pixels[x, y - 1][0] == 0]
-        self.assertEqual(cold_on_trail, [], "trail points left without heat")
-        self.assert_far_is_cold(image, path, frames)
-        if SCREENSHOT_DIR:
-            save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-page.png"))
+        ratio = driver.execute_script("return window.devicePixelRatio;")
+        self.assertEqual(shot.size, (round(side * ratio),) * 2, "the screenshot's size")
+        self.assertEqual(blocks_not_solid(shot), 0, "device pixels blended between cells")
+        image = cells_of(shot)
+        self.assert_heat_centred(image, stamps)
+        self.assert_far_is_cold(image, stamps, frames)
+
+    # ---- The mouse ----------------------------------------------------------------
+
+    def test_a_left_drag_paints_a_trail_to_the_release_point(self):
+        for name, width, height, side in (("at scale 1", 1280, 800, 400),
+                                          ("at scale 2", 1920, 1080, 800)):
+            with self.subTest(view=name):
+                emulate(width, height, 1)
+                load()
+                path = sine_path(scale=side / SIZE)
+                start = frames_drawn()
+                drag(path)
+                wait_frames(2)
+                image = picture()
+                frames = frames_drawn() - start
+                pixels = image.load()
+                trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side)))
+                         for x, y in path]
+                cold_on_trail = [p for p in trail if pixels[p][0] == 0]
+                self.assertEqual(cold_on_trail, [], "trail points left without heat")
+                self.assertGreater(pixels[trail[-1]][0], pixels[trail[-1][0] + 4, trail[-1][1]][0],
+                                   "the trail does not end where the button was released")
+                self.assert_far_is_cold(image, trail, frames)
+                if SCREENSHOT_DIR and side == SIZE:
+                    emulate(960, 600, 1)
+                    save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-page.png"))
 
     def test_right_and_middle_buttons_add_nothing(self):
+        load()
         # Seen after the page's own handler: true if a menu would have opened.
         driver.execute_script(
             "window.menuOpened = false;"
@@ -289,8 +591,7 @@ class PageTest(unittest.TestCase):
                 click(150, 150, button)
                 drag([(100, 300), (150, 280), (200, 260), (250, 240), (300, 220)], button)
         wait_frames(3)
-        image = picture()
-        self.assertEqual(image.getcolors(), [(SIZE * SIZE, COLD)],
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)],
                          f"heat after {frames_drawn() - start} frames of right and middle input")
         self.assertFalse(driver.execute_script("return window.menuOpened;"),
                          "the right button opened the context menu")
@@ -298,6 +599,7 @@ class PageTest(unittest.TestCase):
     def test_only_the_left_press_paints_once_another_button_was_pressed(self):
         # Left down, right down while it is held, then a drag with both held: the right
         # press was the last button event, so only the left press adds heat.
+        load()
         start = frames_drawn()
         pointer = Pointer().move(120, 120).down(MouseButton.LEFT).down(MouseButton.RIGHT)
         for x in range(130, 330, 10):
@@ -308,7 +610,42 @@ class PageTest(unittest.TestCase):
         self.assertNotEqual(image.getpixel((120, 119)), COLD, "the left press added nothing")
         self.assert_far_is_cold(image, [(120, 120)], frames_drawn() - start)
 
+    def test_the_wheel_is_a_button_as_on_the_desktop(self):
+        # A left press, the wheel turned with the button held, then a drag: the wheel was
+        # the last button event, so the drag adds nothing. Turned down, the wheel still
+        # scrolls the page (here a little taller than the window).
+        for name, delta_x, delta_y in (("up", 0, -120), ("down", 0, 120), ("left", -120, 0)):
+            with self.subTest(wheel=name):
+                load()
+                left, top = canvas_rect()[:2]
+                start = frames_drawn()
+
+                def mouse(kind, x, y, **more):
+                    driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                        "type": kind, "x": left + x, "y": top + y, **more})
+
+                mouse("mousePressed", 100, 100, button="left", buttons=1, clickCount=1)
+                mouse("mouseWheel", 100, 100, deltaX=delta_x, deltaY=delta_y, buttons=1)
+                for x in range(110, 320, 15):
+                    mouse("mouseMoved", x, 300, button="left", buttons=1)
+                mouse("mouseReleased", 320, 300, button="left", buttons=0, clickCount=1)
+                scrolled = scroll_back_to_top()[1]
+                self.assertEqual(scrolled > 0, delta_y > 0, f"the page scrolled by {scrolled}")
+                wait_frames(2)
+                image = picture()
+                self.assertNotEqual(image.getpixel((100, 99)), COLD, "the press added nothing")
+                self.assert_far_is_cold(image, [(100, 100)], frames_drawn() - start)
+
+    def test_keys_add_nothing(self):
+        load()
+        ActionChains(driver).send_keys("a", " ", Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.ESCAPE,
+                                       Keys.TAB, Keys.SHIFT + Keys.TAB, "+", "-").perform()
+        scroll_back_to_top()
+        wait_frames(3)
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+
     def test_heat_spreads_and_fades(self):
+        load()
         click(200, 200)
         wait_frames(2)
         early = warm_pixels(picture())
@@ -317,11 +654,172 @@ class PageTest(unittest.TestCase):
         self.assertLess(max(late.values()), max(early.values()), "the peak did not fade")
         self.assertGreater(len(late), len(early), "the warm area did not grow")
 
+    # ---- Touch --------------------------------------------------------------------
+
+    def test_a_finger_drag_paints_a_trail_to_the_lift_without_scrolling(self):
+        emulate(320, 568, 2, touch=True)
+        load()
+        side = canvas_rect()[2]
+        could_scroll = driver.execute_script(
+            "return document.documentElement.scrollHeight > window.innerHeight;")
+        self.assertTrue(could_scroll, "the page must be able to scroll for this test")
+        # Upwards, as a finger scrolling the page down would move.
+        path = [(side * (0.2 + 0.6 * i / 40), side * (0.9 - 0.7 * i / 40)) for i in range(41)]
+        fingers = Fingers()
+        start = frames_drawn()
+        fingers.down(0, *path[0])
+        for point in path[1:]:
+            fingers.move(0, *point)
+        fingers.lift_all()
+        moved = driver.execute_script("return [window.scrollX, window.scrollY,"
+                                      " window.visualViewport.scale];")
+        self.assertEqual(moved, [0, 0, 1], "the page scrolled or zoomed while painting")
+        wait_frames(2)
+        image = picture()
+        frames = frames_drawn() - start
+        pixels = image.load()
+        trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side))) for x, y in path]
+        self.assertEqual([p for p in trail if pixels[p][0] == 0], [],
+                         "trail points left without heat")
+        self.assert_far_is_cold(image, trail, frames)
+        if SCREENSHOT_DIR:
+            emulate(390, 844, 2, touch=True)
+            save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-phone.png"))
+
+    def test_a_second_finger_adds_nothing(self):
+        emulate(390, 844, 3, touch=True)
+        load()
+        side = canvas_rect()[2]
+        scale = side / SIZE
+        fingers = Fingers()
+        start = frames_drawn()
+        fingers.down(0, 100 * scale, 100 * scale)
+        fingers.down(1, 300 * scale, 300 * scale)
+        for x in range(280, 80, -20):
+            fingers.move(1, x * scale, 300 * scale)
+        fingers.lift_all()
+        tap(300 * scale, 100 * scale)  # and one finger again paints
+        wait_frames(2)
+        image = picture()
+        first = (canvas_pixel(100 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
+        again = (canvas_pixel(300 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
+        self.assert_heat_centred(image, [first, again])
+        self.assert_far_is_cold(image, [first, again], frames_drawn() - start)
+
+    # ---- Failures and other ways in -----------------------------------------------
+
+    def test_a_lost_context_comes_back_with_the_heat_painted_before(self):
+        load()
+        for _ in range(8):
+            click(200, 200)
+        wait_frames(2)
+        before = picture()
+        self.assertNotEqual(before.getpixel((200, 199)), COLD)
+        driver.execute_script(
+            "window.loseContext = document.getElementById('canvas').getContext('webgl')"
+            ".getExtension('WEBGL_lose_context'); window.loseContext.loseContext();")
+        time.sleep(0.3)
+        lost = driver.execute_script(
+            "return document.getElementById('canvas').getContext('webgl').isContextLost();")
+        self.assertTrue(lost, "the context was not lost")
+        driver.execute_script("window.loseContext.restoreContext();")
+        wait_frames(3)
+        after = picture()
+        wait_frames(30)
+        later = picture()
+        for image, when in ((after, "after the context came back"), (later, "30 frames on")):
+            with self.subTest(when=when):
+                warm = warm_pixels(image)
+                self.assertGreater(len(warm), 50, "the heat painted before the loss is gone")
+                centre = blob_centre(warm, 200, 199)
+                self.assertLess(math.dist(centre, (200, 199)), 0.1)
+        self.assertNotEqual(list(after.getdata()), list(later.getdata()),
+                            "the picture stopped changing")
+        self.assertTrue(driver.execute_script(
+            "return document.getElementById('problem').hidden;"), "a problem shown")
+
+    def test_the_page_works_opened_from_disk(self):
+        load("file://" + os.path.join(BUILD_DIR, "index.html"))
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        start = frames_drawn()
+        click(200, 150)
+        wait_frames(2)
+        image = picture()
+        self.assert_heat_centred(image, [(200, 149)])
+        self.assert_far_is_cold(image, [(200, 149)], frames_drawn() - start)
+
+    def test_a_program_that_cannot_load_is_reported_in_words(self):
+        self.console_must_stay_clean = False  # the failures are in the console too
+        program = os.path.join(BUILD_DIR, "heat2d.js")
+        with open(program, encoding="utf-8") as script:
+            whole = script.read()
+        wasm = "data:application/octet-stream;base64,AGFzbQ"  # the embedded wasm's start
+        self.assertIn(wasm, whole)
+        not_loaded, not_started = "could not be loaded", "failed to start"
+        for name, text, words in (
+                ("missing", None, not_loaded),
+                ("cut short", whole[:len(whole) // 2], not_loaded),
+                ("empty", "", not_loaded),
+                ("its wasm damaged", whole.replace(wasm, wasm[:-6] + "AAAAAA"), not_started)):
+            with self.subTest(heat2d_js=name):
+                folder = os.path.join(RUN_DIR, "page-" + name.replace(" ", "-"))
+                os.makedirs(folder)
+                for file in ("index.html", "page.js", "favicon.png"):
+                    shutil.copy(os.path.join(BUILD_DIR, file), folder)
+                if text is not None:
+                    with open(os.path.join(folder, "heat2d.js"), "w", encoding="utf-8") as out:
+                        out.write(text)
+                driver.get("file://" + os.path.join(folder, "index.html"))
+                message = self.wait_for_problem(driver)
+                self.assertIn(words, message)
+                self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
+                shutil.rmtree(folder)
+
+    def test_without_webgl_the_page_says_so(self):
+        browser = start_chromium("--disable-webgl", "--disable-3d-apis")
+        self.addCleanup(browser.quit)
+        browser.get(page_url())
+        message = self.wait_for_problem(browser)
+        self.assertIn("WebGL is turned off or not available", message)
+        self.assertIn("Try", message)
+        self.assertFalse(browser.find_element("id", "canvas").is_displayed())
+        self.assertEqual([entry["message"] for entry in browser.get_log("browser")
+                          if entry["level"] in ("SEVERE", "WARNING")], [])
+
+    def test_without_javascript_the_page_says_so(self):
+        driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+        self.addCleanup(driver.execute_cdp_cmd, "Emulation.setScriptExecutionDisabled",
+                        {"value": False})
+        driver.get(page_url())
+        shown = driver.execute_cdp_cmd("Runtime.evaluate", {
+            "returnByValue": True,
+            "expression": "(p => [p ? p.innerText : '', p ? p.offsetHeight : 0,"
+                          " getComputedStyle(document.getElementById('canvas')).display])"
+                          "(document.querySelector('noscript > .problem'))"})
+        message, height, canvas_display = shown["result"]["value"]
+        self.assertIn("needs JavaScript", message)
+        self.assertGreater(height, 0, "the words are not shown")
+        self.assertEqual(canvas_display, "none", "a black square where the picture was")
+
+    def wait_for_problem(self, browser):
+        """The words the page shows for its failure, waiting up to LOAD_TIMEOUT for them."""
+        deadline = time.monotonic() + LOAD_TIMEOUT
+        while True:
+            shown = browser.execute_script(
+                "const p = document.getElementById('problem');"
+                "return p && !p.hidden && p.offsetHeight > 0 ? p.textContent : null;")
+            if shown:
+                return shown
+            if time.monotonic() > deadline:
+                self.fail("the page shows no problem")
+            time.sleep(0.05)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     BUILD_DIR = os.path.abspath(sys.argv[1])
+    RUN_DIR = os.path.join(BUILD_DIR, "page-test")
     if len(sys.argv) > 2:
         SCREENSHOT_DIR = os.path.abspath(sys.argv[2])
         os.makedirs(SCREENSHOT_DIR, exist_ok=True)
