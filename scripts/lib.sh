@@ -8,7 +8,15 @@ BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dr
     libgtest-dev libbenchmark-dev libx11-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown googletest)
-WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil)
+# The page's tests: Chromium, Firefox ESR (driven by puppeteer-core under node) and
+# WebKit (MiniBrowser and WebKitWebDriver, on Xvfb), all with Mesa's software GL.
+WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
+    firefox-esr nodejs webkit2gtk-driver xvfb libegl1 libgl1-mesa-dri)
+# npm installs puppeteer-core: Debian's npm, unless node came with one of its own (as
+# NodeSource's nodejs does, which refuses Debian's npm package beside it).
+if ! command -v npm >/dev/null; then
+    WEB_TEST_PACKAGES+=(npm)
+fi
 # Building and checking the Debian package: cpack's dependency scan needs dpkg-dev and
 # file; the checks need lintian, appstream, desktop-file-utils and man-db.
 PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db)

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""run_isolated.py leaves nothing behind, however the run ends: a probe test starts a
+process in a session of its own (as browsers do) and writes a file into its temporary
+folder on the private Xvfb's display; after the run ends by itself, by its time limit,
+or with the runner stopped or killed outright, the processes, the scratch folder and the
+Xvfb's socket and lock file are gone."""
+
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_isolated.py")
+GONE_TIMEOUT = 20  # seconds for everything to be gone after the run ends
+PR_SET_CHILD_SUBREAPER = 36
+
+# Prints the display, the temporary folder, its own and the detached process's ids,
+# then ends as the case says ("$1").
+PROBE = r'''setsid sleep 300 </dev/null >/dev/null 2>&1 &
+touch "$TMPDIR/left-behind"
+echo "$DISPLAY $TMPDIR $$ $!"
+if [ "$1" = exit ]; then exit 3; fi
+sleep 300'''
+
+# (name, the probe's ending, the runner's time limit, signal sent to the runner, status)
+CASES = [
+    ("ends by itself", "exit", 60, None, 3),
+    ("runs out of time", "hang", 2, None, 124),
+    ("runner stopped", "hang", 60, signal.SIGTERM, 128 + signal.SIGTERM),
+    ("runner killed", "hang", 60, signal.SIGKILL, -signal.SIGKILL),
+]
+
+
+def alive(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def reap():
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+
+
+class RunIsolatedTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Orphans of a killed runner come here and are reaped, not left as zombies.
+        ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+    def test_nothing_is_left_however_the_run_ends(self):
+        for name, ending, limit, sig, status in CASES:
+            with self.subTest(name):
+                runner = subprocess.Popen(
+                    [sys.executable, RUNNER, "--xvfb", "--timeout", str(limit), "--",
+                     "bash", "-c", PROBE, "probe", ending],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+                display, tmpdir, *pids = runner.stdout.readline().split()
+                display = display.lstrip(":")
+                self.assertTrue(display.isdigit(), "the probe had no display")
+                self.assertTrue(os.path.exists(f"/tmp/.X11-unix/X{display}"))
+                if sig:
+                    runner.send_signal(sig)
+                self.assertEqual(runner.wait(timeout=limit + GONE_TIMEOUT), status)
+                runner.stdout.close()
+                left = [f"/tmp/.X11-unix/X{display}", f"/tmp/.X{display}-lock",
+                        os.path.dirname(tmpdir)]
+                deadline = time.monotonic() + GONE_TIMEOUT
+                while time.monotonic() < deadline:
+                    reap()
+                    left_files = [path for path in left if os.path.exists(path)]
+                    left_pids = [pid for pid in pids if alive(pid)]
+                    if not left_files and not left_pids:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(left_files, [], "files left behind")
+                self.assertEqual(left_pids, [], "processes left behind")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
