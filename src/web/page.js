@@ -69,6 +69,15 @@ function pictureSide(room, ratio) {
     return Math.max(1, Math.floor(room * ratio)) / ratio;
 }
 
+// The width the words beside the picture need: TEXT_BESIDE, or the heading's longest
+// word if that is wider, so that nothing sticks out of their column.
+function textBesideWidth() {
+    title.style.width = "min-content";
+    var heading = Math.ceil(title.getBoundingClientRect().width);
+    title.style.width = "";
+    return Math.max(TEXT_BESIDE, heading);
+}
+
 // Lays the page out for the view: the words beside the picture when that leaves the
 // picture at least as large as the words below it, and the picture as large as fits
 // whole in the view either way.
@@ -82,7 +91,7 @@ function fitPicture() {
     var gap = parseFloat(style.rowGap) || 0;
     var below = pictureSide(Math.min(viewWidth - 2 * padding,
         viewHeight - 2 * padding - title.getBoundingClientRect().height - gap), ratio);
-    var beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - TEXT_BESIDE,
+    var beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - textBesideWidth(),
         viewHeight - 2 * padding), ratio);
     page.classList.toggle("beside", beside >= below);
     var side = Math.max(below, beside) + "px";

@@ -356,6 +356,7 @@ VIEWS = [
     ("desktop", 1280, 800, 1, False, 400),
     ("desktop at ratio 2", 1280, 800, 2, False, 400),
     ("desktop at ratio 3", 1280, 800, 3, False, 400),
+    ("laptop, the words beside the picture", 1100, 1000, 1, False, 800),
     ("large screen", 1920, 1080, 1, False, 800),
     ("large screen at ratio 2", 1920, 1080, 2, False, 800),
     ("projector", 2560, 1440, 1, False, 1200),
