@@ -45,6 +45,18 @@ as_root() {
     fi
 }
 
+# Prints the command given as the user running this script would run it as root: as it
+# is for root, after sudo where sudo is installed, and else with a note that it needs root.
+show_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "$*"
+    elif command -v sudo >/dev/null; then
+        echo "sudo $*"
+    else
+        echo "$* (as root)"
+    fi
+}
+
 # Lets dpkg install packages of another architecture (for example arm64) next to the
 # machine's own, once; ensure_packages then fetches its package lists.
 ensure_foreign_architecture() {
