@@ -2,13 +2,13 @@
 // properties (conservation away from the border, decay of a discrete sine mode).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "field/heat_field.h"
 #include "field/heat_stamp.h"
 #include "reference_kernels.h"
@@ -97,16 +97,7 @@ TEST_P(StepCases, GivesTheWorkedValuesAndZeroElsewhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases),
-                         [](const testing::TestParamInfo<StepCase>& param) {
-                             std::string name = param.param.name;
-                             for (char& ch : name) {
-                                 if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases), CaseName());
 
 TEST(StepProperties, KeepsTheSumWhileHeatIsAwayFromTheBorder) {
     clear_field();
@@ -212,6 +203,10 @@ TEST_P(SineModes, ShrinkByTheDiscreteFactor) {
 
 INSTANTIATE_TEST_SUITE_P(Step, SineModes,
                          testing::Values(Mode{1, 1}, Mode{1, 2}, Mode{7, 3}, Mode{50, 200},
-                                         Mode{398, 398}));
+                                         Mode{398, 398}),
+                         [](const testing::TestParamInfo<Mode>& param) {  // "p_by_q"
+                             return std::to_string(param.param.p) + "_by_" +
+                                    std::to_string(param.param.q);
+                         });
 
 }  // namespace
