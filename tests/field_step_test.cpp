@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr double RATE = 0.1;  // the step's diffusion rate, as defined, not the code's own
+
 struct CellValue {
     int x;
     int y;
@@ -191,7 +193,7 @@ TEST_P(SineModes, ShrinkByTheDiscreteFactor) {
     std::memcpy(before, heat_field, sizeof before);
     const double sp = std::sin(pi * p / (2 * last));
     const double sq = std::sin(pi * q / (2 * last));
-    const double factor = 1.0 - 4.0 * DIFFUSION_RATE * (sp * sp + sq * sq);
+    const double factor = 1.0 - 4.0 * RATE * (sp * sp + sq * sq);
     diffuse_step();
     for (int x = 1; x < GRID_SIZE - 1; ++x) {
         for (int y = 1; y < GRID_SIZE - 1; ++y) {
