@@ -53,6 +53,18 @@ as_root() {
     fi
 }
 
+# Prints the command given as the user running this script would run it as root: as it
+# is for root, after sudo where sudo is installed, and else with a note that it needs root.
+show_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "$*"
+    elif command -v sudo >/dev/null; then
+        echo "sudo $*"
+    else
+        echo "$* (as root)"
+    fi
+}
+
 # Lets dpkg install packages of another architecture (for example arm64) next to the
 # machine's own, once; ensure_packages then fetches its package lists.
 ensure_foreign_architecture() {
@@ -114,24 +126,38 @@ build_web() {
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY; XVFB_PID is its process.
+# The server reports its number through a pipe, so no file is made for it. It is sent
+# SIGTERM, not SIGKILL, if this shell dies, so that it removes its socket as it ends.
 start_private_xvfb() {
-    local report
-    report=$(mktemp)
-    "${TIED_TO_THIS_SHELL[@]}" Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp \
-        5>"$report" 2>/dev/null &
+    local report number
+    exec {report}< <(exec setpriv --pdeathsig TERM -- \
+        Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
     XVFB_PID=$!
-    local tries=0
-    while [ ! -s "$report" ] && [ "$tries" -lt 200 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-    if [ ! -s "$report" ]; then
+    if ! read -r -t 10 -u "$report" number; then
         echo "Xvfb did not start" >&2
-        rm -f "$report"
+        exec {report}<&-
+        stop_processes "$XVFB_PID"
         return 1
     fi
-    export DISPLAY=":$(head -n 1 "$report")"
-    rm -f "$report"
+    exec {report}<&-
+    export DISPLAY=":$number"
+}
+
+# Ends background processes of this shell one after another, each with SIGTERM (SIGKILL
+# if it is still there after 5 seconds), and waits for each: an Xvfb has then removed
+# its socket before the script goes on or ends. For the EXIT trap of the scripts.
+stop_processes() {
+    local pid tries
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || continue
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 
 # The window id of the program's window, waiting up to 20 seconds for it.

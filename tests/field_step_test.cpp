@@ -2,18 +2,20 @@
 // properties (conservation away from the border, decay of a discrete sine mode).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "field/heat_field.h"
 #include "field/heat_stamp.h"
 #include "reference_kernels.h"
 
 namespace {
+
+constexpr double RATE = 0.1;  // the step's diffusion rate, as defined, not the code's own
 
 struct CellValue {
     int x;
@@ -97,16 +99,7 @@ TEST_P(StepCases, GivesTheWorkedValuesAndZeroElsewhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases),
-                         [](const testing::TestParamInfo<StepCase>& param) {
-                             std::string name = param.param.name;
-                             for (char& ch : name) {
-                                 if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Step, StepCases, testing::ValuesIn(step_cases), CaseName());
 
 TEST(StepProperties, KeepsTheSumWhileHeatIsAwayFromTheBorder) {
     clear_field();
@@ -200,7 +193,7 @@ TEST_P(SineModes, ShrinkByTheDiscreteFactor) {
     std::memcpy(before, heat_field, sizeof before);
     const double sp = std::sin(pi * p / (2 * last));
     const double sq = std::sin(pi * q / (2 * last));
-    const double factor = 1.0 - 4.0 * DIFFUSION_RATE * (sp * sp + sq * sq);
+    const double factor = 1.0 - 4.0 * RATE * (sp * sp + sq * sq);
     diffuse_step();
     for (int x = 1; x < GRID_SIZE - 1; ++x) {
         for (int y = 1; y < GRID_SIZE - 1; ++y) {
@@ -212,6 +205,10 @@ TEST_P(SineModes, ShrinkByTheDiscreteFactor) {
 
 INSTANTIATE_TEST_SUITE_P(Step, SineModes,
                          testing::Values(Mode{1, 1}, Mode{1, 2}, Mode{7, 3}, Mode{50, 200},
-                                         Mode{398, 398}));
+                                         Mode{398, 398}),
+                         [](const testing::TestParamInfo<Mode>& param) {  // "p_by_q"
+                             return std::to_string(param.param.p) + "_by_" +
+                                    std::to_string(param.param.q);
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "case_name.h"
 #include "field/heat_field.h"
 #include "field/heat_stamp.h"
 #include "reference_kernels.h"
@@ -130,7 +131,7 @@ TEST_P(StampCases, AddsTheBumpInsideTheGridOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stamp, StampCases, testing::ValuesIn(stamp_cases));
+INSTANTIATE_TEST_SUITE_P(Stamp, StampCases, testing::ValuesIn(stamp_cases), CaseName());
 
 TEST(Stamp, CentreAndNearestAmountsAreExact) {
     std::memset(heat_field, 0, sizeof heat_field);

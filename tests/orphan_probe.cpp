@@ -1,6 +1,6 @@
 // A stand-in for a real-display test process, for the orphan test: it starts a private
-// Xvfb and heat2d on it, prints "started <Xvfb pid> <heat2d pid>" once the window is
-// up, and then waits to be killed.
+// Xvfb and heat2d on it, prints "started <display> <Xvfb pid> <heat2d pid>" once the
+// window is up, and then waits to be killed.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +17,8 @@ int main() {
         std::puts("no window");
         return 1;
     }
-    std::printf("started %d %d\n", static_cast<int>(display.server_pid()),
-                static_cast<int>(program.pid()));
+    std::printf("started %s %d %d\n", display.name().c_str(),
+                static_cast<int>(display.server_pid()), static_cast<int>(program.pid()));
     std::fflush(stdout);
     while (true) {
         pause();

@@ -9,7 +9,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 source "$source_dir/scripts/lib.sh"
 
 scratch=$(mktemp -d)
-trap 'kill "${HEAT2D_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'stop_processes "${HEAT2D_PID:-}" "${XVFB_PID:-}"; rm -rf "$scratch"' EXIT
 fail() {
     echo "FAIL: $*" >&2
     exit 1

@@ -12,6 +12,7 @@
 #include "app/pointer_cell.h"
 #include "app/pointer_input.h"
 #include "app/window.h"
+#include "case_name.h"
 #include "field/heat_field.h"
 #include "field/heat_stamp.h"
 #include "recording_toolkit.h"
@@ -80,6 +81,14 @@ const std::vector<PointerCase> pointer_cases = {
      {press(RIGHT, 50, 50), press(LEFT, 60, 60), release(LEFT, 60, 60), drag(70, 60), drag(80, 60)},
      LEFT,
      {{60, 340}, {70, 340}, {80, 340}}},
+    {"releasing the right button after a left press stops the painting",
+     {press(RIGHT, 50, 50), press(LEFT, 60, 60), release(RIGHT, 60, 60), drag(70, 60)},
+     RIGHT,
+     {{60, 340}}},
+    {"releasing the left button while the middle is held starts a drag that paints",
+     {press(LEFT, 60, 60), press(MIDDLE, 60, 60), release(LEFT, 60, 60), drag(70, 60)},
+     LEFT,
+     {{60, 340}, {70, 340}}},
     {"motion before any button event paints", {drag(300, 100)}, LEFT, {{300, 300}}},
     {"wheel steps are buttons that add nothing",
      {press(WHEEL_UP, 200, 150), release(WHEEL_UP, 200, 150), press(WHEEL_DOWN, 200, 150),
@@ -158,7 +167,7 @@ TEST_P(PointerCases, SetTheLastButtonAndStampWhereExpected) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "glutPostRedisplay"), drags);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pointer, PointerCases, testing::ValuesIn(pointer_cases));
+INSTANTIATE_TEST_SUITE_P(Pointer, PointerCases, testing::ValuesIn(pointer_cases), CaseName());
 
 struct CellCase {
     int x;

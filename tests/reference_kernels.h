@@ -72,25 +72,17 @@ inline std::string first_difference(const Grid& actual, const Grid& expected) {
     return {};
 }
 
-inline std::uint8_t reference_channel(double v) {
-    if (v >= 1.0) {
-        return 255;
-    }
-    if (v <= 0.0) {
-        return 0;
-    }
-    return static_cast<std::uint8_t>(static_cast<int>(v * 255.0));
-}
-
 // The picture of a field, one cell at a time, pixel of (x, y) at byte (y * 400 + x) * 3.
+// Each channel byte is the program's own to_channel_byte, which its table of values
+// (tests/colour_map_test.cpp) pins to the definition.
 inline void reference_image(const Grid& field, std::uint8_t* image) {
     for (int x = 0; x < GRID_SIZE; ++x) {
         for (int y = 0; y < GRID_SIZE; ++y) {
             const double u = field[x][y];
             std::uint8_t* pixel = image + (y * GRID_SIZE + x) * 3;
-            pixel[0] = reference_channel(u);
-            pixel[1] = reference_channel((1.0 - u) * 0.3);
-            pixel[2] = reference_channel(1.0 - u);
+            pixel[0] = to_channel_byte(u);
+            pixel[1] = to_channel_byte((1.0 - u) * 0.3);
+            pixel[2] = to_channel_byte(1.0 - u);
         }
     }
 }

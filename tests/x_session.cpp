@@ -5,6 +5,7 @@
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +23,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* X_FILES_FOLDER = "/tmp";  // where X servers keep their sockets and locks
 
 bool x_error_seen = false;
 
@@ -80,16 +82,16 @@ int Screenshot::count_not(int x0, int y0, int x1, int y1, Rgb colour) const {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
-    char path_template[] = "/tmp/heat2d-test-output-XXXXXX";
-    const int output_fd = mkostemp(path_template, O_CLOEXEC);
-    if (output_fd < 0) {
+                           const std::vector<std::string>& environment, int death_signal) {
+    // A file in memory with no name anywhere: it goes away with its last descriptor,
+    // however the processes holding it end.
+    output_fd_ = memfd_create("heat2d-test-output", MFD_CLOEXEC);
+    if (output_fd_ < 0) {
         throw std::runtime_error("cannot create an output file");
     }
-    output_path_ = path_template;
     int exec_report[2];  // carries errno from a failed exec; closed unread by a good one
     if (pipe2(exec_report, O_CLOEXEC) != 0) {
-        close(output_fd);
+        close(output_fd_);
         throw std::runtime_error("cannot create a pipe");
     }
     std::vector<std::string> args = argv;
@@ -100,22 +102,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     pid_ = fork();
     const int fork_error = errno;
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec. The child gets SIGKILL when
+        // Only async-signal-safe calls from here to exec. The child gets death_signal when
         // this process ends, however it ends; if it has already ended, stop at once.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_PDEATHSIG, death_signal);
         if (getppid() != parent) {
             _exit(127);
         }
         const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_fd, 0);
-        dup2(output_fd, 1);
-        dup2(output_fd, 2);
+        dup2(output_fd_, 1);
+        dup2(output_fd_, 2);
         execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t reported = write(exec_report[1], &error, sizeof error);
         _exit(127);
     }
-    close(output_fd);
     close(exec_report[1]);
     int error = 0;
     const bool exec_failed = pid_ > 0 && read(exec_report[0], &error, sizeof error) == sizeof error;
@@ -126,16 +127,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
             waitpid(pid_, &status_, 0);
             reaped_ = true;
         }
-        unlink(output_path_.c_str());
+        close(output_fd_);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failure));
     }
 }
 
 ChildProcess::~ChildProcess() {
     stop();
-    if (!output_path_.empty()) {
-        unlink(output_path_.c_str());
-    }
+    close(output_fd_);
 }
 
 bool ChildProcess::running() {
@@ -165,10 +164,13 @@ void ChildProcess::stop() {
 }
 
 std::string ChildProcess::output() const {
-    std::ifstream in(output_path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = pread(output_fd_, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
@@ -178,10 +180,12 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     }
     fcntl(report[0], F_SETFD, FD_CLOEXEC);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // SIGTERM rather than SIGKILL when the test process dies: the server then removes its
+    // socket and lock file as it ends.
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(report[1]), "-screen", "0",
                                  screen, "-nolisten", "tcp", "-noreset"},
-        std::vector<std::string>{});
+        std::vector<std::string>{}, SIGTERM);
     close(report[1]);
     std::string number;
     char ch = 0;
@@ -308,6 +312,33 @@ void VirtualDisplay::close_window(Window window) const {
 void VirtualDisplay::kill_server() {
     server_->stop();
     connection_ = nullptr;  // dead now: closing it would only raise an I/O error
+}
+
+std::vector<std::string> dead_server_files(const std::string& display_name) {
+    const std::string number = display_name.substr(1);
+    const std::string socket_path = std::string(X_FILES_FOLDER) + "/.X11-unix/X" + number;
+    const std::string lock_path = std::string(X_FILES_FOLDER) + "/.X" + number + "-lock";
+    std::vector<std::string> files;
+    if (access(socket_path.c_str(), F_OK) == 0) {
+        // Every bound Unix socket is a line of /proc/net/unix that ends with its path.
+        std::ifstream sockets("/proc/net/unix");
+        std::string line;
+        bool listened_on = false;
+        while (!listened_on && std::getline(sockets, line)) {
+            listened_on = line.size() > socket_path.size() &&
+                          line.compare(line.size() - socket_path.size() - 1, std::string::npos,
+                                       " " + socket_path) == 0;
+        }
+        if (!listened_on) {
+            files.push_back(socket_path);
+        }
+    }
+    std::ifstream lock(lock_path);
+    pid_t owner = 0;
+    if (lock && !(lock >> owner && (kill(owner, 0) == 0 || errno == EPERM))) {
+        files.push_back(lock_path);
+    }
+    return files;
 }
 
 long resident_kib(pid_t pid) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,14 +46,16 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-// A program started with its standard output and error captured to files. It is sent
-// SIGKILL when the thread that started it ends, so no test leaves it behind, not even
-// one killed outright.
+// A program started with its standard output and error captured to a file in memory
+// with no name, so nothing of it stays in the temporary folder. It is sent death_signal
+// when the thread that started it ends, so no test leaves it behind, not even one killed
+// outright.
 class ChildProcess {
   public:
     // environment holds NAME=VALUE entries that replace or (with an empty value part
     // "NAME=") remove the inherited ones.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                 int death_signal = SIGKILL);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -71,7 +74,7 @@ class ChildProcess {
     pid_t pid_ = -1;
     int status_ = -1;
     bool reaped_ = false;
-    std::string output_path_;
+    int output_fd_ = -1;
 };
 
 // A private Xvfb on a display number of its own, with one Xlib connection to it.
@@ -105,6 +108,11 @@ class VirtualDisplay {
     Display* connection_ = nullptr;
     std::unique_ptr<ChildProcess> server_;
 };
+
+// What an X server that died without ending cleanly left of display_name (":7") in the
+// temporary folder: its socket if no process listens on it any more, and its lock file
+// if the process named in it is gone. Files that a live server owns are never listed.
+std::vector<std::string> dead_server_files(const std::string& display_name);
 
 // Calls condition until it holds or timeout passes; whether it held.
 bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
