@@ -1,17 +1,136 @@
-"""What the page's tests in every browser read from the picture: the canvas cut out of a
-screenshot at any CSS scale and pixel ratio, back to its 400 x 400 pixels, whether each
-of its pixels is shown as one solid block, and the measures the tests judge it by (warm
-pixels, the centre of a blob of heat, a trail)."""
+"""What the page's tests in Chromium and WebKit share, for a selenium driver: the server,
+the page's frame counter, the canvas's box and real mouse input on it; the canvas cut out
+of a screenshot back to its 400 x 400 pixels, whether each of its pixels is shown as one
+solid block, and the measures the tests judge it by (warm pixels, blob centres, a trail)."""
 
+import functools
+import http.server
 import io
+import threading
+import time
+import unittest
 
 from PIL import Image
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.mouse_button import MouseButton
 
 SIZE = 400  # the canvas's backing store and the field, in pixels and cells
 COLD = (0, 76, 255)  # the colour of a cell holding 0
+LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 BLOB_RADIUS = 30  # pixels around a press counted as its heat
 CENTRE_TOLERANCE = 0.5  # pixels a blob's centre may lie from its stamp's centre
 
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder and prints nothing."""
+
+    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
+        pass
+
+
+def serve(directory, handler=QuietHandler):
+    """A server for the folder on the loopback, on a free port, in a thread of its own;
+    shut down and closed when the test module ends."""
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(handler, directory=directory))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    unittest.addModuleCleanup(server.server_close)
+    unittest.addModuleCleanup(server.shutdown)
+    return server
+
+
+def server_url(server):
+    return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+# ---- The page ------------------------------------------------------------------------
+
+def frames_drawn(driver):
+    """The page's frame counter, 0 until its program is running."""
+    return driver.execute_script(
+        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
+
+
+def wait_frames(driver, count, timeout=20):
+    """Waits until count more frames have been drawn; returns the counter then."""
+    target = frames_drawn(driver) + count
+    deadline = time.monotonic() + timeout
+    while (now := frames_drawn(driver)) < target:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the page drew only {now} of {target} frames")
+        time.sleep(0.01)
+    return now
+
+
+def frame_rate(driver, seconds=2):
+    """The frames drawn in about seconds of wall time, and how many that is a second."""
+    start, began = frames_drawn(driver), time.monotonic()
+    time.sleep(seconds)
+    frames, elapsed = frames_drawn(driver) - start, time.monotonic() - began
+    return frames, frames / elapsed
+
+
+def load(driver, url):
+    """Opens the page and waits for its first frames."""
+    driver.get(url)
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while frames_drawn(driver) < 3:
+        if time.monotonic() > deadline:
+            raise AssertionError("the page drew no frames")
+        time.sleep(0.05)
+
+
+def canvas_rect(driver):
+    """The canvas's place in the viewport in CSS pixels: {left, top, width, height}."""
+    return driver.execute_script(
+        "const r = document.getElementById('canvas').getBoundingClientRect();"
+        "return {left: r.left, top: r.top, width: r.width, height: r.height};")
+
+
+def pixel_ratio(driver):
+    return driver.execute_script("return window.devicePixelRatio;")
+
+
+# ---- Mouse input ---------------------------------------------------------------------
+
+class Pointer:
+    """Real mouse input, at CSS pixel offsets from the canvas's top-left corner."""
+
+    def __init__(self, driver):
+        rect = canvas_rect(driver)
+        self.left, self.top = rect["left"], rect["top"]
+        self.actions = ActionBuilder(driver, duration=0)
+        self.mouse = self.actions.pointer_action
+
+    def move(self, x, y):
+        self.mouse.move_to_location(round(self.left + x), round(self.top + y))
+        return self
+
+    def down(self, button=MouseButton.LEFT):
+        self.mouse.pointer_down(button)
+        return self
+
+    def up(self, button=MouseButton.LEFT):
+        self.mouse.pointer_up(button)
+        return self
+
+    def perform(self):
+        self.actions.perform()
+
+
+def click(driver, x, y, button=MouseButton.LEFT):
+    Pointer(driver).move(x, y).down(button).up(button).perform()
+
+
+def drag(driver, path, button=MouseButton.LEFT):
+    """Press at the path's first point, move through the others, release at the last."""
+    pointer = Pointer(driver).move(*path[0]).down(button)
+    for point in path[1:]:
+        pointer.move(*point)
+    pointer.up(button).perform()
+
+
+# ---- The picture -----------------------------------------------------------------------
 
 def canvas_picture(png, rect, ratio):
     """The canvas's 400 x 400 pixels from a screenshot (PNG bytes) whose top left is at

@@ -9,14 +9,10 @@ errors and warnings (window.heat2dLog) empty.
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
 """
 
-import functools
 import glob
-import http.server
 import os
 import re
 import sys
-import threading
-import time
 import unittest
 import warnings
 
@@ -24,15 +20,15 @@ from selenium import webdriver
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, canvas_picture, client_point,
-                         cold_on_trail, mixed_blocks, off_centre, warm_far_from, warm_pixels)
+from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, canvas_picture, canvas_rect, client_point,
+                         cold_on_trail, frame_rate, frames_drawn, load, mixed_blocks, off_centre,
+                         pixel_ratio, serve, server_url, wait_frames, warm_far_from, warm_pixels)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
 TITLE = "partielle Differentialgleichungen"
 WINDOW = (700, 800)  # the browser window: the canvas is shown whole, at its own size
 LARGE_WINDOW = (1100, 1000)  # room for the canvas at twice its size
-LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 FAR = 60  # pixels this far from any heat added stay exactly cold ...
 MAX_FRAMES_FOR_FAR = 250  # ... for this many frames
 # Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
@@ -44,19 +40,10 @@ server = None
 driver = None
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
-
-
 def setUpModule():
     """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
     global server, driver
-    handler = functools.partial(QuietHandler, directory=BUILD_DIR)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    unittest.addModuleCleanup(server.server_close)
-    unittest.addModuleCleanup(server.shutdown)
+    server = serve(BUILD_DIR)
     # Debian's selenium still passes its WebKitGTK driver's options the old way.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     options = webdriver.WebKitGTKOptions()
@@ -71,39 +58,15 @@ def setUpModule():
     driver.set_window_size(*WINDOW)
 
 
-def frames_drawn():
-    """The page's frame counter, 0 until its module is running."""
-    return driver.execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
-
-
-def wait_frames(count, timeout=20):
-    """Waits until count more frames have been drawn; returns the counter then."""
-    target = frames_drawn() + count
-    deadline = time.monotonic() + timeout
-    while (now := frames_drawn()) < target:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"the page drew only {now} of {target} frames")
-        time.sleep(0.01)
-    return now
-
-
-def canvas_rect():
-    return driver.execute_script(
-        "const r = document.getElementById('canvas').getBoundingClientRect();"
-        "return {left: r.left, top: r.top, width: r.width, height: r.height};")
-
-
 def picture():
     """The canvas as WebKit shows it, back at its 400 x 400 pixels."""
-    ratio = driver.execute_script("return window.devicePixelRatio;")
-    return canvas_picture(driver.get_screenshot_as_png(), canvas_rect(), ratio)
+    return canvas_picture(driver.get_screenshot_as_png(), canvas_rect(driver), pixel_ratio(driver))
 
 
 def mouse_path(path):
     """Press at the path's first canvas pixel, move through the others, release at the
     last, as real mouse input."""
-    rect = canvas_rect()
+    rect = canvas_rect(driver)
     actions = ActionBuilder(driver, duration=0)
     mouse = actions.pointer_action
     mouse.move_to_location(*client_point(rect, *path[0]))
@@ -131,12 +94,7 @@ def mesa_drivers():
 
 
 def load_page():
-    driver.get(f"http://127.0.0.1:{server.server_address[1]}/")
-    deadline = time.monotonic() + LOAD_TIMEOUT
-    while frames_drawn() < 3:
-        if time.monotonic() > deadline:
-            raise AssertionError("the page drew no frames")
-        time.sleep(0.05)
+    load(driver, server_url(server))
 
 
 def assert_centred(test, image, points):
@@ -173,21 +131,19 @@ class WebKitPageTest(unittest.TestCase):
 
     def test_the_frame_loop_runs_without_input(self):
         # One step per frame, at the display's rate: reported, not judged.
-        start, began = frames_drawn(), time.monotonic()
-        time.sleep(2)
-        frames, seconds = frames_drawn() - start, time.monotonic() - began
+        frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
-        print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {frames / seconds:.1f}",
+        print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {rate:.1f}",
               file=sys.stderr)
 
     def test_left_click_warms_the_spot_under_the_pointer_and_nothing_far_away(self):
         points = [(200, 150), (60, 340), (330, 70), (345, 335)]
-        start = frames_drawn()
+        start = frames_drawn(driver)
         for point in points:
             mouse_path([point])
-        wait_frames(2)
+        wait_frames(driver, 2)
         image = picture()
-        frames = frames_drawn() - start
+        frames = frames_drawn(driver) - start
         assert_centred(self, image, points)
         self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
         self.assertEqual(warm_far_from(image, points, FAR)[:5], [], "warm pixels far away")
@@ -196,12 +152,12 @@ class WebKitPageTest(unittest.TestCase):
         # Moves six pixels apart, so that the stamps overlap; the last one well beyond
         # the others' reach, so that only a stamp at the release point warms it.
         path = [(60 + 6 * i, 200) for i in range(40)] + [(320, 200)]
-        start = frames_drawn()
+        start = frames_drawn(driver)
         mouse_path(path)
-        wait_frames(2)
+        wait_frames(driver, 2)
         image = picture()
         self.assertEqual(cold_on_trail(image, path), [], "trail points left without heat")
-        self.assertLess(frames_drawn() - start, MAX_FRAMES_FOR_FAR)
+        self.assertLess(frames_drawn(driver) - start, MAX_FRAMES_FOR_FAR)
         self.assertEqual(warm_far_from(image, path, FAR)[:5], [], "warm pixels far away")
 
     def paint_on_a_large_view(self, points):
@@ -210,13 +166,12 @@ class WebKitPageTest(unittest.TestCase):
         driver.set_window_size(*LARGE_WINDOW)
         self.addCleanup(driver.set_window_size, *WINDOW)
         load_page()
-        rect = canvas_rect()
+        rect = canvas_rect(driver)
         self.assertEqual(rect["width"], 2 * SIZE, "the picture's size on screen")
         for point in points:
             mouse_path([point])
-        wait_frames(2)
-        ratio = driver.execute_script("return window.devicePixelRatio;")
-        return driver.get_screenshot_as_png(), rect, ratio
+        wait_frames(driver, 2)
+        return driver.get_screenshot_as_png(), rect, pixel_ratio(driver)
 
     def test_on_a_large_view_clicks_land_centred(self):
         points = [(200, 150), (60, 340), (345, 335)]
