@@ -21,7 +21,7 @@ import time
 import unittest
 import urllib.request
 
-from PIL import Image, ImageChops
+from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
@@ -29,17 +29,15 @@ from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (LOAD_TIMEOUT, Pointer, QuietHandler, canvas_rect, click, drag,
-                         frame_rate, frames_drawn, load, pixel_ratio, serve, server_url,
-                         wait_frames)
+from page_checks import (COLD, LOAD_TIMEOUT, SIZE, Pointer, QuietHandler, assert_far_is_cold,
+                         assert_heat_centred, assert_trail, blob_centre, blocks_not_solid,
+                         canvas_rect, cells_of, click, click_pixels, drag, frame_rate, frames_drawn,
+                         load, pixel_middle, pixel_ratio, serve, server_url, stamp_under,
+                         wait_frames, warm_pixels)
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 TITLE = "partielle Differentialgleichungen"
-SIZE = 400  # the canvas's backing store and the picture, in pixels and in cells
-COLD = (0, 76, 255)  # the colour of a cell holding 0
-FAR = 60  # cells this far from any heat added stay exactly cold (assert_far_is_cold) ...
-MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
 BUILD_DIR = None
@@ -151,70 +149,9 @@ def screenshot():
     return Image.open(io.BytesIO(canvas().screenshot_as_png)).convert("RGB")
 
 
-def cells_of(shot):
-    """The 400 x 400 cells of a screenshot, each read at the middle of its block."""
-    return shot if shot.size == (SIZE, SIZE) else shot.resize((SIZE, SIZE), Image.NEAREST)
-
-
 def picture():
     """The canvas as Chromium shows it, as 400 x 400 cells, row 0 at the top."""
     return cells_of(screenshot())
-
-
-def warm_pixels(image):
-    """{(x, y): red} of every cell of a 400 x 400 picture that is not the cold colour."""
-    pixels = image.load()
-    return {(x, y): pixels[x, y][0] for y in range(SIZE) for x in range(SIZE)
-            if pixels[x, y] != COLD}
-
-
-def blob_centre(warm, x, y, reach=30):
-    """The red-weighted centre of the heat within reach of (x, y), or None if none."""
-    blob = {p: red for p, red in warm.items() if max(abs(p[0] - x), abs(p[1] - y)) <= reach}
-    weight = sum(blob.values())
-    if weight == 0:
-        return None
-    return (sum(p[0] * red for p, red in blob.items()) / weight,
-            sum(p[1] * red for p, red in blob.items()) / weight)
-
-
-def stamp_row(pixel_y):
-    """The picture row (top down) where a press on canvas pixel row pixel_y centres its
-    stamp: cell row 400 - y, one row above the pixel, as on the desktop."""
-    return pixel_y - 1
-
-
-def canvas_pixel(offset, side):
-    """The backing-store pixel under a point offset CSS pixels into a canvas side CSS
-    pixels wide."""
-    return math.floor(offset * SIZE / side)
-
-
-def off_block_edges(length):
-    """For each device pixel along a side length pixels long: True unless its middle lies
-    within a fiftieth of a cell of a cell's edge, where nearest sampling may pick either."""
-    flags = []
-    for i in range(length):
-        where = (i + 0.5) * SIZE / length
-        flags.append(0.02 < where - math.floor(where) < 0.98)
-    return flags
-
-
-def blocks_not_solid(shot):
-    """How many device pixels of a screenshot differ from the colour of their cell, not
-    counting those right on a cell's edge."""
-    width, height = shot.size
-    cells = cells_of(shot)
-    expected = cells.resize(shot.size, Image.NEAREST)
-    differs = ImageChops.difference(shot, expected).convert("L").point(lambda v: 255 if v else 0)
-    if width % SIZE or height % SIZE:
-        columns = Image.new("L", (width, 1))
-        columns.putdata([255 if f else 0 for f in off_block_edges(width)])
-        rows = Image.new("L", (1, height))
-        rows.putdata([255 if f else 0 for f in off_block_edges(height)])
-        mask = ImageChops.multiply(columns.resize(shot.size), rows.resize(shot.size))
-        differs = ImageChops.multiply(differs, mask)
-    return sum(differs.histogram()[1:])
 
 
 class Fingers:
@@ -318,25 +255,6 @@ class PageTest(unittest.TestCase):
         self.assertEqual(kept, [], "errors and warnings the page kept")
         failed = [(path, status) for path, status in requests if status >= 400]
         self.assertEqual(failed, [], "failed requests")
-
-    def assert_far_is_cold(self, image, heated, frames):
-        """Every cell farther than FAR from all the heated points is exactly cold."""
-        self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
-        pixels = image.load()
-        warm_far = [(x, y) for y in range(SIZE) for x in range(SIZE)
-                    if pixels[x, y] != COLD
-                    and all(max(abs(x - hx), abs(y - hy)) > FAR for hx, hy in heated)]
-        self.assertEqual(warm_far[:5], [], f"{len(warm_far)} warm cells far from the heat")
-
-    def assert_heat_centred(self, image, stamps):
-        """Each stamp's heat is centred on its cell, to a tenth of a cell."""
-        warm = warm_pixels(image)
-        for x, y in stamps:
-            with self.subTest(stamp=(x, y)):
-                centre = blob_centre(warm, x, y)
-                self.assertIsNotNone(centre, "no heat where the stamp should be")
-                self.assertLessEqual(abs(centre[0] - x), 0.1, f"centre {centre}")
-                self.assertLessEqual(abs(centre[1] - y), 0.1, f"centre {centre}")
 
     # ---- What the page is ---------------------------------------------------------
 
@@ -456,16 +374,14 @@ class PageTest(unittest.TestCase):
         picture is one solid block of device pixels, and nothing far away is warm."""
         side = canvas_rect(driver)["width"]
         start = frames_drawn(driver)
-        stamps = []
-        for x, y in TARGETS:
-            # The middle of the canvas pixel, in CSS pixels; the mouse moves by whole ones.
-            offset_x, offset_y = (x + 0.5) * side / SIZE, (y + 0.5) * side / SIZE
-            if touch:
-                tap(offset_x, offset_y)
-            else:
-                offset_x, offset_y = round(offset_x), round(offset_y)
-                click(driver, offset_x, offset_y)
-            stamps.append((canvas_pixel(offset_x, side), stamp_row(canvas_pixel(offset_y, side))))
+        if touch:
+            stamps = []
+            for x, y in TARGETS:  # a finger lands on the middle of the canvas pixel
+                middle = pixel_middle(x, y, side)
+                tap(*middle)
+                stamps.append(stamp_under(*middle, side))
+        else:
+            stamps = click_pixels(driver, TARGETS)
         wait_frames(driver, 2)
         shot = screenshot()
         frames = frames_drawn(driver) - start
@@ -473,8 +389,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shot.size, (round(side * ratio),) * 2, "the screenshot's size")
         self.assertEqual(blocks_not_solid(shot), 0, "device pixels blended between cells")
         image = cells_of(shot)
-        self.assert_heat_centred(image, stamps)
-        self.assert_far_is_cold(image, stamps, frames)
+        assert_heat_centred(self, image, stamps)
+        assert_far_is_cold(self, image, stamps, frames)
 
     # ---- The mouse ----------------------------------------------------------------
 
@@ -490,14 +406,7 @@ class PageTest(unittest.TestCase):
                 wait_frames(driver, 2)
                 image = picture()
                 frames = frames_drawn(driver) - start
-                pixels = image.load()
-                trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side)))
-                         for x, y in path]
-                cold_on_trail = [p for p in trail if pixels[p][0] == 0]
-                self.assertEqual(cold_on_trail, [], "trail points left without heat")
-                self.assertGreater(pixels[trail[-1]][0], pixels[trail[-1][0] + 4, trail[-1][1]][0],
-                                   "the trail does not end where the button was released")
-                self.assert_far_is_cold(image, trail, frames)
+                assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
                 if SCREENSHOT_DIR and side == SIZE:
                     emulate(960, 600, 1)
                     save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-page.png"))
@@ -533,7 +442,7 @@ class PageTest(unittest.TestCase):
         wait_frames(driver, 2)
         image = picture()
         self.assertNotEqual(image.getpixel((120, 119)), COLD, "the left press added nothing")
-        self.assert_far_is_cold(image, [(120, 120)], frames_drawn(driver) - start)
+        assert_far_is_cold(self, image, [(120, 120)], frames_drawn(driver) - start)
 
     def test_the_wheel_is_a_button_as_on_the_desktop(self):
         # A left press, the wheel turned with the button held, then a drag: the wheel was
@@ -560,7 +469,7 @@ class PageTest(unittest.TestCase):
                 wait_frames(driver, 2)
                 image = picture()
                 self.assertNotEqual(image.getpixel((100, 99)), COLD, "the press added nothing")
-                self.assert_far_is_cold(image, [(100, 100)], frames_drawn(driver) - start)
+                assert_far_is_cold(self, image, [(100, 100)], frames_drawn(driver) - start)
 
     def test_keys_add_nothing(self):
         load(driver, page_url())
@@ -603,11 +512,7 @@ class PageTest(unittest.TestCase):
         wait_frames(driver, 2)
         image = picture()
         frames = frames_drawn(driver) - start
-        pixels = image.load()
-        trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side))) for x, y in path]
-        self.assertEqual([p for p in trail if pixels[p][0] == 0], [],
-                         "trail points left without heat")
-        self.assert_far_is_cold(image, trail, frames)
+        assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
         if SCREENSHOT_DIR:
             emulate(390, 844, 2, touch=True)
             save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-phone.png"))
@@ -627,10 +532,10 @@ class PageTest(unittest.TestCase):
         tap(300 * scale, 100 * scale)  # and one finger again paints
         wait_frames(driver, 2)
         image = picture()
-        first = (canvas_pixel(100 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
-        again = (canvas_pixel(300 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
-        self.assert_heat_centred(image, [first, again])
-        self.assert_far_is_cold(image, [first, again], frames_drawn(driver) - start)
+        first = stamp_under(100 * scale, 100 * scale, side)
+        again = stamp_under(300 * scale, 100 * scale, side)
+        assert_heat_centred(self, image, [first, again])
+        assert_far_is_cold(self, image, [first, again], frames_drawn(driver) - start)
 
     # ---- Failures and other ways in -----------------------------------------------
 
@@ -671,8 +576,8 @@ class PageTest(unittest.TestCase):
         click(driver, 200, 150)
         wait_frames(driver, 2)
         image = picture()
-        self.assert_heat_centred(image, [(200, 149)])
-        self.assert_far_is_cold(image, [(200, 149)], frames_drawn(driver) - start)
+        assert_heat_centred(self, image, [(200, 149)])
+        assert_far_is_cold(self, image, [(200, 149)], frames_drawn(driver) - start)
 
     def test_a_program_that_cannot_load_is_reported_in_words(self):
         self.console_must_stay_clean = False  # the failures are in the console too
