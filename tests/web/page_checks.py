@@ -24,7 +24,7 @@ BLOB_RADIUS = 30  # cells around a stamp counted as its heat
 CENTRE_TOLERANCE = 0.1  # cells a blob's centre may lie from its stamp's centre
 WHOLE_SLACK = 1e-6  # device pixels a layout position may lie off a whole one, by rounding
 EDGE_MARGIN = 0.02  # cells either side of a cell's edge where nearest sampling may pick either
-TRAIL_END_STEP = 4  # cells beyond a trail's end that must be cooler than its end
+TRAIL_END_STEP = 4  # cells beyond a trail's end over which it must cool
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -278,12 +278,14 @@ def assert_far_is_cold(test, image, heated, frames):
 
 
 def assert_trail(test, image, trail, frames):
-    """A drag's trail of stamp centres, drawn rightwards, is warm all along and warmer at
-    its end than just beyond it (so it was painted to the release point), and nothing far
-    away is warm."""
+    """A drag's trail of stamp centres, drawn rightwards, is warm all along and cools
+    steadily from its end rightwards (so it was painted to the release point and not
+    beyond), and nothing far away is warm."""
     test.assertEqual(cold_on_trail(image, trail), [], "trail points left without heat")
     end_x, end_y = trail[-1]
     pixels = image.load()
-    test.assertGreater(pixels[end_x, end_y][0], pixels[end_x + TRAIL_END_STEP, end_y][0],
-                       "the trail does not end at the release point")
+    reds = [pixels[end_x + step, end_y][0] for step in range(TRAIL_END_STEP + 1)]
+    message = f"the trail does not end at the release point: red from there on {reds}"
+    test.assertEqual(reds, sorted(reds, reverse=True), message)
+    test.assertGreater(reds[0], reds[-1], message)
     assert_far_is_cold(test, image, trail, frames)
