@@ -10,8 +10,6 @@ the test, however it ends.
 Usage: page_test.py BUILD_DIR [SCREENSHOT_DIR]   (BUILD_DIR holds the built page)
 """
 
-import functools
-import http.server
 import io
 import math
 import os
@@ -19,27 +17,27 @@ import shutil
 import stat
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.request
 
-from PIL import Image, ImageChops
+from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.keys import Keys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from page_checks import (COLD, LOAD_TIMEOUT, SIZE, Pointer, QuietHandler, assert_far_is_cold,
+                         assert_heat_centred, assert_trail, blob_centre, blocks_not_solid,
+                         canvas_rect, cells_of, click, click_pixels, drag, frame_rate, frames_drawn,
+                         load, pixel_middle, pixel_ratio, serve, server_url, stamp_under,
+                         wait_frames, warm_pixels)
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 TITLE = "partielle Differentialgleichungen"
-SIZE = 400  # the canvas's backing store and the picture, in pixels and in cells
-COLD = (0, 76, 255)  # the colour of a cell holding 0
-FAR = 60  # cells this far from any heat added stay exactly cold (assert_far_is_cold) ...
-MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
-LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
 BUILD_DIR = None
@@ -50,14 +48,11 @@ requests = []  # (path, status) of every request the page made
 driver = None
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
+class RecordingHandler(QuietHandler):
     """Serves the build folder, remembers each request's status, prints nothing."""
 
     def log_request(self, code="-", size="-"):
         requests.append((self.path, int(code)))
-
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
 
 
 def tied(program):
@@ -107,44 +102,13 @@ def setUpModule():
     shutil.rmtree(RUN_DIR, ignore_errors=True)  # what a killed run left
     os.makedirs(RUN_DIR)
     unittest.addModuleCleanup(shutil.rmtree, RUN_DIR, ignore_errors=True)
-    handler = functools.partial(QuietHandler, directory=BUILD_DIR)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    unittest.addModuleCleanup(server.shutdown)
+    server = serve(BUILD_DIR, RecordingHandler)
     driver = start_chromium()
     unittest.addModuleCleanup(driver.quit)
 
 
 def page_url():
-    return f"http://127.0.0.1:{server.server_address[1]}/"
-
-
-def frames_drawn(browser=None):
-    """The page's frame counter, 0 until its program is running."""
-    return (browser or driver).execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
-
-
-def wait_frames(count, timeout=20):
-    """Waits until count more frames have been drawn; returns the counter then."""
-    target = frames_drawn() + count
-    deadline = time.monotonic() + timeout
-    while (now := frames_drawn()) < target:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"the page drew only {now} of {target} frames")
-        time.sleep(0.01)
-    return now
-
-
-def load(url=None, browser=None):
-    """Opens the page and waits for its first frames."""
-    browser = browser or driver
-    browser.get(url or page_url())
-    deadline = time.monotonic() + LOAD_TIMEOUT
-    while frames_drawn(browser) < 3:
-        if time.monotonic() > deadline:
-            raise AssertionError("the page drew no frames")
-        time.sleep(0.05)
+    return server_url(server)
 
 
 def emulate(width, height, ratio, touch=False):
@@ -161,13 +125,6 @@ def emulate(width, height, ratio, touch=False):
 
 def canvas():
     return driver.find_element("id", "canvas")
-
-
-def canvas_rect():
-    """The canvas's place on screen in CSS pixels: left, top, width, height."""
-    return driver.execute_script(
-        "const r = arguments[0].getBoundingClientRect();"
-        "return [r.left, r.top, r.width, r.height];", canvas())
 
 
 def scroll_back_to_top():
@@ -192,106 +149,9 @@ def screenshot():
     return Image.open(io.BytesIO(canvas().screenshot_as_png)).convert("RGB")
 
 
-def cells_of(shot):
-    """The 400 x 400 cells of a screenshot, each read at the middle of its block."""
-    return shot if shot.size == (SIZE, SIZE) else shot.resize((SIZE, SIZE), Image.NEAREST)
-
-
 def picture():
     """The canvas as Chromium shows it, as 400 x 400 cells, row 0 at the top."""
     return cells_of(screenshot())
-
-
-def warm_pixels(image):
-    """{(x, y): red} of every cell of a 400 x 400 picture that is not the cold colour."""
-    pixels = image.load()
-    return {(x, y): pixels[x, y][0] for y in range(SIZE) for x in range(SIZE)
-            if pixels[x, y] != COLD}
-
-
-def blob_centre(warm, x, y, reach=30):
-    """The red-weighted centre of the heat within reach of (x, y), or None if none."""
-    blob = {p: red for p, red in warm.items() if max(abs(p[0] - x), abs(p[1] - y)) <= reach}
-    weight = sum(blob.values())
-    if weight == 0:
-        return None
-    return (sum(p[0] * red for p, red in blob.items()) / weight,
-            sum(p[1] * red for p, red in blob.items()) / weight)
-
-
-def stamp_row(pixel_y):
-    """The picture row (top down) where a press on canvas pixel row pixel_y centres its
-    stamp: cell row 400 - y, one row above the pixel, as on the desktop."""
-    return pixel_y - 1
-
-
-def canvas_pixel(offset, side):
-    """The backing-store pixel under a point offset CSS pixels into a canvas side CSS
-    pixels wide."""
-    return math.floor(offset * SIZE / side)
-
-
-def off_block_edges(length):
-    """For each device pixel along a side length pixels long: True unless its middle lies
-    within a fiftieth of a cell of a cell's edge, where nearest sampling may pick either."""
-    flags = []
-    for i in range(length):
-        where = (i + 0.5) * SIZE / length
-        flags.append(0.02 < where - math.floor(where) < 0.98)
-    return flags
-
-
-def blocks_not_solid(shot):
-    """How many device pixels of a screenshot differ from the colour of their cell, not
-    counting those right on a cell's edge."""
-    width, height = shot.size
-    cells = cells_of(shot)
-    expected = cells.resize(shot.size, Image.NEAREST)
-    differs = ImageChops.difference(shot, expected).convert("L").point(lambda v: 255 if v else 0)
-    if width % SIZE or height % SIZE:
-        columns = Image.new("L", (width, 1))
-        columns.putdata([255 if f else 0 for f in off_block_edges(width)])
-        rows = Image.new("L", (1, height))
-        rows.putdata([255 if f else 0 for f in off_block_edges(height)])
-        mask = ImageChops.multiply(columns.resize(shot.size), rows.resize(shot.size))
-        differs = ImageChops.multiply(differs, mask)
-    return sum(differs.histogram()[1:])
-
-
-class Pointer:
-    """Real mouse input, at CSS pixel offsets from the canvas's top-left corner."""
-
-    def __init__(self):
-        self.left, self.top = canvas_rect()[:2]
-        self.actions = ActionBuilder(driver, duration=0)
-        self.mouse = self.actions.pointer_action
-
-    def move(self, x, y):
-        self.mouse.move_to_location(round(self.left + x), round(self.top + y))
-        return self
-
-    def down(self, button=MouseButton.LEFT):
-        self.mouse.pointer_down(button)
-        return self
-
-    def up(self, button=MouseButton.LEFT):
-        self.mouse.pointer_up(button)
-        return self
-
-    def perform(self):
-        self.actions.perform()
-
-
-def click(x, y, button=MouseButton.LEFT):
-    Pointer().move(x, y).down(button).up(button).perform()
-
-
-def drag(path, button=MouseButton.LEFT):
-    """Press at the path's first point, move through the others, release at the last."""
-    pointer = Pointer().move(*path[0]).down(button)
-    for point in path[1:]:
-        pointer.move(*point)
-    pointer.up(button).perform()
 
 
 class Fingers:
@@ -299,7 +159,8 @@ class Fingers:
     each event lists every finger on the screen, as a touch screen reports them."""
 
     def __init__(self):
-        self.left, self.top = canvas_rect()[:2]
+        rect = canvas_rect(driver)
+        self.left, self.top = rect["left"], rect["top"]
         self.on_screen = {}  # finger id: client position
 
     def send(self, kind):
@@ -337,11 +198,11 @@ def sine_path(steps=48, scale=1.0):
 def save_page_screenshot(path):
     """Adds two hot spots to what is painted, lets it spread a little, and saves the view
     down to the end of the page's words."""
-    side = canvas_rect()[2]
+    side = canvas_rect(driver)["width"]
     for x, y in ((110, 110), (290, 110)):
         for _ in range(8):
-            click(x * side / SIZE, y * side / SIZE)
-    wait_frames(20)
+            click(driver, x * side / SIZE, y * side / SIZE)
+    wait_frames(driver, 20)
     bottom, ratio = driver.execute_script(
         "return [document.getElementById('about').getBoundingClientRect().bottom,"
         " window.devicePixelRatio];")
@@ -395,29 +256,10 @@ class PageTest(unittest.TestCase):
         failed = [(path, status) for path, status in requests if status >= 400]
         self.assertEqual(failed, [], "failed requests")
 
-    def assert_far_is_cold(self, image, heated, frames):
-        """Every cell farther than FAR from all the heated points is exactly cold."""
-        self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
-        pixels = image.load()
-        warm_far = [(x, y) for y in range(SIZE) for x in range(SIZE)
-                    if pixels[x, y] != COLD
-                    and all(max(abs(x - hx), abs(y - hy)) > FAR for hx, hy in heated)]
-        self.assertEqual(warm_far[:5], [], f"{len(warm_far)} warm cells far from the heat")
-
-    def assert_heat_centred(self, image, stamps):
-        """Each stamp's heat is centred on its cell, to a tenth of a cell."""
-        warm = warm_pixels(image)
-        for x, y in stamps:
-            with self.subTest(stamp=(x, y)):
-                centre = blob_centre(warm, x, y)
-                self.assertIsNotNone(centre, "no heat where the stamp should be")
-                self.assertLessEqual(abs(centre[0] - x), 0.1, f"centre {centre}")
-                self.assertLessEqual(abs(centre[1] - y), 0.1, f"centre {centre}")
-
     # ---- What the page is ---------------------------------------------------------
 
     def test_page_loads_cold_and_says_what_it_is(self):
-        load()
+        load(driver, page_url())
         self.assertEqual(driver.title, TITLE)
         facts = driver.execute_script(
             "const c = document.getElementById('canvas');"
@@ -476,12 +318,10 @@ class PageTest(unittest.TestCase):
 
     def test_the_frame_loop_runs_without_input(self):
         # One step per frame, at the display's rate: reported, not judged.
-        load()
-        start, began = frames_drawn(), time.monotonic()
-        time.sleep(2)
-        frames, seconds = frames_drawn() - start, time.monotonic() - began
+        load(driver, page_url())
+        frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
-        print(f"\n  frames per second in headless Chromium: {frames / seconds:.1f}",
+        print(f"\n  frames per second in headless Chromium: {rate:.1f}",
               file=sys.stderr)
 
     # ---- Every screen -------------------------------------------------------------
@@ -490,19 +330,19 @@ class PageTest(unittest.TestCase):
         for name, width, height, ratio, touch, side in VIEWS:
             with self.subTest(view=name):
                 emulate(width, height, ratio, touch)
-                load()
+                load(driver, page_url())
                 self.check_fit(width, height, ratio, side)
                 self.check_heat_lands(touch)
 
     def test_turning_the_phone_refits_the_picture_and_keeps_heat_under_the_finger(self):
         emulate(390, 844, 3, touch=True)
-        load()
+        load(driver, page_url())
         for name, width, height, side in (("turned", 844, 390, 374), ("upright", 390, 844, 374),
                                           ("small window", 700, 300, 284)):
             with self.subTest(view=name):
                 emulate(width, height, 3, touch=True)
                 deadline = time.monotonic() + 5
-                while canvas_rect()[1] + canvas_rect()[3] > height:
+                while (rect := canvas_rect(driver))["top"] + rect["height"] > height:
                     if time.monotonic() > deadline:
                         break
                     time.sleep(0.05)
@@ -512,13 +352,14 @@ class PageTest(unittest.TestCase):
     def check_fit(self, width, height, ratio, side):
         """The canvas is side CSS pixels square, whole in view, in whole device pixels,
         with nothing to scroll sideways, and drawn with nearest sampling."""
-        left, top, shown_width, shown_height = canvas_rect()
+        rect = canvas_rect(driver)
+        left, top = rect["left"], rect["top"]
         layout = driver.execute_script(
             "const e = document.documentElement;"
             "return [e.scrollWidth, e.clientWidth, window.scrollY,"
             " getComputedStyle(document.getElementById('canvas')).imageRendering];")
         scroll_width, client_width, scroll_y, rendering = layout
-        self.assertEqual((shown_width, shown_height), (side, side), "the picture's size")
+        self.assertEqual((rect["width"], rect["height"]), (side, side), "the picture's size")
         self.assertLessEqual(scroll_width, client_width, "the page scrolls sideways")
         self.assertEqual(scroll_y, 0)
         self.assertTrue(left >= 0 and top >= 0 and left + side <= width and top + side <= height,
@@ -531,27 +372,25 @@ class PageTest(unittest.TestCase):
     def check_heat_lands(self, touch):
         """Heat added at TARGETS by mouse or finger lands under it, each cell of the
         picture is one solid block of device pixels, and nothing far away is warm."""
-        side = canvas_rect()[2]
-        start = frames_drawn()
-        stamps = []
-        for x, y in TARGETS:
-            # The middle of the canvas pixel, in CSS pixels; the mouse moves by whole ones.
-            offset_x, offset_y = (x + 0.5) * side / SIZE, (y + 0.5) * side / SIZE
-            if touch:
-                tap(offset_x, offset_y)
-            else:
-                offset_x, offset_y = round(offset_x), round(offset_y)
-                click(offset_x, offset_y)
-            stamps.append((canvas_pixel(offset_x, side), stamp_row(canvas_pixel(offset_y, side))))
-        wait_frames(2)
+        side = canvas_rect(driver)["width"]
+        start = frames_drawn(driver)
+        if touch:
+            stamps = []
+            for x, y in TARGETS:  # a finger lands on the middle of the canvas pixel
+                middle = pixel_middle(x, y, side)
+                tap(*middle)
+                stamps.append(stamp_under(*middle, side))
+        else:
+            stamps = click_pixels(driver, TARGETS)
+        wait_frames(driver, 2)
         shot = screenshot()
-        frames = frames_drawn() - start
-        ratio = driver.execute_script("return window.devicePixelRatio;")
+        frames = frames_drawn(driver) - start
+        ratio = pixel_ratio(driver)
         self.assertEqual(shot.size, (round(side * ratio),) * 2, "the screenshot's size")
         self.assertEqual(blocks_not_solid(shot), 0, "device pixels blended between cells")
         image = cells_of(shot)
-        self.assert_heat_centred(image, stamps)
-        self.assert_far_is_cold(image, stamps, frames)
+        assert_heat_centred(self, image, stamps)
+        assert_far_is_cold(self, image, stamps, frames)
 
     # ---- The mouse ----------------------------------------------------------------
 
@@ -560,56 +399,50 @@ class PageTest(unittest.TestCase):
                                           ("at scale 2", 1920, 1080, 800)):
             with self.subTest(view=name):
                 emulate(width, height, 1)
-                load()
+                load(driver, page_url())
                 path = sine_path(scale=side / SIZE)
-                start = frames_drawn()
-                drag(path)
-                wait_frames(2)
+                start = frames_drawn(driver)
+                drag(driver, path)
+                wait_frames(driver, 2)
                 image = picture()
-                frames = frames_drawn() - start
-                pixels = image.load()
-                trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side)))
-                         for x, y in path]
-                cold_on_trail = [p for p in trail if pixels[p][0] == 0]
-                self.assertEqual(cold_on_trail, [], "trail points left without heat")
-                self.assertGreater(pixels[trail[-1]][0], pixels[trail[-1][0] + 4, trail[-1][1]][0],
-                                   "the trail does not end where the button was released")
-                self.assert_far_is_cold(image, trail, frames)
+                frames = frames_drawn(driver) - start
+                assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
                 if SCREENSHOT_DIR and side == SIZE:
                     emulate(960, 600, 1)
                     save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-page.png"))
 
     def test_right_and_middle_buttons_add_nothing(self):
-        load()
+        load(driver, page_url())
         # Seen after the page's own handler: true if a menu would have opened.
         driver.execute_script(
             "window.menuOpened = false;"
             "window.addEventListener('contextmenu',"
             " e => { window.menuOpened = window.menuOpened || !e.defaultPrevented; });")
-        start = frames_drawn()
+        start = frames_drawn(driver)
         for button in (MouseButton.RIGHT, MouseButton.MIDDLE):
             with self.subTest(button=button):
-                click(150, 150, button)
-                drag([(100, 300), (150, 280), (200, 260), (250, 240), (300, 220)], button)
-        wait_frames(3)
+                click(driver, 150, 150, button)
+                drag(driver, [(100, 300), (150, 280), (200, 260), (250, 240), (300, 220)], button)
+        wait_frames(driver, 3)
+        frames = frames_drawn(driver) - start
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)],
-                         f"heat after {frames_drawn() - start} frames of right and middle input")
+                         f"heat after {frames} frames of right and middle input")
         self.assertFalse(driver.execute_script("return window.menuOpened;"),
                          "the right button opened the context menu")
 
     def test_only_the_left_press_paints_once_another_button_was_pressed(self):
         # Left down, right down while it is held, then a drag with both held: the right
         # press was the last button event, so only the left press adds heat.
-        load()
-        start = frames_drawn()
-        pointer = Pointer().move(120, 120).down(MouseButton.LEFT).down(MouseButton.RIGHT)
+        load(driver, page_url())
+        start = frames_drawn(driver)
+        pointer = Pointer(driver).move(120, 120).down(MouseButton.LEFT).down(MouseButton.RIGHT)
         for x in range(130, 330, 10):
             pointer.move(x, 300)
         pointer.up(MouseButton.RIGHT).up(MouseButton.LEFT).perform()
-        wait_frames(2)
+        wait_frames(driver, 2)
         image = picture()
         self.assertNotEqual(image.getpixel((120, 119)), COLD, "the left press added nothing")
-        self.assert_far_is_cold(image, [(120, 120)], frames_drawn() - start)
+        assert_far_is_cold(self, image, [(120, 120)], frames_drawn(driver) - start)
 
     def test_the_wheel_is_a_button_as_on_the_desktop(self):
         # A left press, the wheel turned with the button held, then a drag: the wheel was
@@ -617,9 +450,10 @@ class PageTest(unittest.TestCase):
         # scrolls the page (here a little taller than the window).
         for name, delta_x, delta_y in (("up", 0, -120), ("down", 0, 120), ("left", -120, 0)):
             with self.subTest(wheel=name):
-                load()
-                left, top = canvas_rect()[:2]
-                start = frames_drawn()
+                load(driver, page_url())
+                rect = canvas_rect(driver)
+                left, top = rect["left"], rect["top"]
+                start = frames_drawn(driver)
 
                 def mouse(kind, x, y, **more):
                     driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
@@ -632,25 +466,25 @@ class PageTest(unittest.TestCase):
                 mouse("mouseReleased", 320, 300, button="left", buttons=0, clickCount=1)
                 scrolled = scroll_back_to_top()[1]
                 self.assertEqual(scrolled > 0, delta_y > 0, f"the page scrolled by {scrolled}")
-                wait_frames(2)
+                wait_frames(driver, 2)
                 image = picture()
                 self.assertNotEqual(image.getpixel((100, 99)), COLD, "the press added nothing")
-                self.assert_far_is_cold(image, [(100, 100)], frames_drawn() - start)
+                assert_far_is_cold(self, image, [(100, 100)], frames_drawn(driver) - start)
 
     def test_keys_add_nothing(self):
-        load()
+        load(driver, page_url())
         ActionChains(driver).send_keys("a", " ", Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.ESCAPE,
                                        Keys.TAB, Keys.SHIFT + Keys.TAB, "+", "-").perform()
         scroll_back_to_top()
-        wait_frames(3)
+        wait_frames(driver, 3)
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
 
     def test_heat_spreads_and_fades(self):
-        load()
-        click(200, 200)
-        wait_frames(2)
+        load(driver, page_url())
+        click(driver, 200, 200)
+        wait_frames(driver, 2)
         early = warm_pixels(picture())
-        wait_frames(120)
+        wait_frames(driver, 120)
         late = warm_pixels(picture())
         self.assertLess(max(late.values()), max(early.values()), "the peak did not fade")
         self.assertGreater(len(late), len(early), "the warm area did not grow")
@@ -659,15 +493,15 @@ class PageTest(unittest.TestCase):
 
     def test_a_finger_drag_paints_a_trail_to_the_lift_without_scrolling(self):
         emulate(320, 568, 2, touch=True)
-        load()
-        side = canvas_rect()[2]
+        load(driver, page_url())
+        side = canvas_rect(driver)["width"]
         could_scroll = driver.execute_script(
             "return document.documentElement.scrollHeight > window.innerHeight;")
         self.assertTrue(could_scroll, "the page must be able to scroll for this test")
         # Upwards, as a finger scrolling the page down would move.
         path = [(side * (0.2 + 0.6 * i / 40), side * (0.9 - 0.7 * i / 40)) for i in range(41)]
         fingers = Fingers()
-        start = frames_drawn()
+        start = frames_drawn(driver)
         fingers.down(0, *path[0])
         for point in path[1:]:
             fingers.move(0, *point)
@@ -675,45 +509,41 @@ class PageTest(unittest.TestCase):
         moved = driver.execute_script("return [window.scrollX, window.scrollY,"
                                       " window.visualViewport.scale];")
         self.assertEqual(moved, [0, 0, 1], "the page scrolled or zoomed while painting")
-        wait_frames(2)
+        wait_frames(driver, 2)
         image = picture()
-        frames = frames_drawn() - start
-        pixels = image.load()
-        trail = [(canvas_pixel(x, side), stamp_row(canvas_pixel(y, side))) for x, y in path]
-        self.assertEqual([p for p in trail if pixels[p][0] == 0], [],
-                         "trail points left without heat")
-        self.assert_far_is_cold(image, trail, frames)
+        frames = frames_drawn(driver) - start
+        assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
         if SCREENSHOT_DIR:
             emulate(390, 844, 2, touch=True)
             save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-phone.png"))
 
     def test_a_second_finger_adds_nothing(self):
         emulate(390, 844, 3, touch=True)
-        load()
-        side = canvas_rect()[2]
+        load(driver, page_url())
+        side = canvas_rect(driver)["width"]
         scale = side / SIZE
         fingers = Fingers()
-        start = frames_drawn()
+        start = frames_drawn(driver)
         fingers.down(0, 100 * scale, 100 * scale)
         fingers.down(1, 300 * scale, 300 * scale)
         for x in range(280, 80, -20):
             fingers.move(1, x * scale, 300 * scale)
         fingers.lift_all()
         tap(300 * scale, 100 * scale)  # and one finger again paints
-        wait_frames(2)
+        wait_frames(driver, 2)
         image = picture()
-        first = (canvas_pixel(100 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
-        again = (canvas_pixel(300 * scale, side), stamp_row(canvas_pixel(100 * scale, side)))
-        self.assert_heat_centred(image, [first, again])
-        self.assert_far_is_cold(image, [first, again], frames_drawn() - start)
+        first = stamp_under(100 * scale, 100 * scale, side)
+        again = stamp_under(300 * scale, 100 * scale, side)
+        assert_heat_centred(self, image, [first, again])
+        assert_far_is_cold(self, image, [first, again], frames_drawn(driver) - start)
 
     # ---- Failures and other ways in -----------------------------------------------
 
     def test_a_lost_context_comes_back_with_the_heat_painted_before(self):
-        load()
+        load(driver, page_url())
         for _ in range(8):
-            click(200, 200)
-        wait_frames(2)
+            click(driver, 200, 200)
+        wait_frames(driver, 2)
         before = picture()
         self.assertNotEqual(before.getpixel((200, 199)), COLD)
         driver.execute_script(
@@ -724,9 +554,9 @@ class PageTest(unittest.TestCase):
             "return document.getElementById('canvas').getContext('webgl').isContextLost();")
         self.assertTrue(lost, "the context was not lost")
         driver.execute_script("window.loseContext.restoreContext();")
-        wait_frames(3)
+        wait_frames(driver, 3)
         after = picture()
-        wait_frames(30)
+        wait_frames(driver, 30)
         later = picture()
         for image, when in ((after, "after the context came back"), (later, "30 frames on")):
             with self.subTest(when=when):
@@ -740,14 +570,14 @@ class PageTest(unittest.TestCase):
             "return document.getElementById('problem').hidden;"), "a problem shown")
 
     def test_the_page_works_opened_from_disk(self):
-        load("file://" + os.path.join(BUILD_DIR, "index.html"))
+        load(driver, "file://" + os.path.join(BUILD_DIR, "index.html"))
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
-        start = frames_drawn()
-        click(200, 150)
-        wait_frames(2)
+        start = frames_drawn(driver)
+        click(driver, 200, 150)
+        wait_frames(driver, 2)
         image = picture()
-        self.assert_heat_centred(image, [(200, 149)])
-        self.assert_far_is_cold(image, [(200, 149)], frames_drawn() - start)
+        assert_heat_centred(self, image, [(200, 149)])
+        assert_far_is_cold(self, image, [(200, 149)], frames_drawn(driver) - start)
 
     def test_a_program_that_cannot_load_is_reported_in_words(self):
         self.console_must_stay_clean = False  # the failures are in the console too

@@ -9,54 +9,43 @@ errors and warnings (window.heat2dLog) empty.
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
 """
 
-import functools
 import glob
-import http.server
 import os
 import re
 import sys
-import threading
-import time
 import unittest
 import warnings
 
 from selenium import webdriver
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, canvas_picture, client_point,
-                         cold_on_trail, mixed_blocks, off_centre, warm_far_from, warm_pixels)
+from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, assert_far_is_cold, assert_heat_centred,
+                         assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cells_of,
+                         click_pixels, drag, frame_rate, frames_drawn, load, pixel_ratio, serve,
+                         server_url, stamp_under, wait_frames)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
 TITLE = "partielle Differentialgleichungen"
 WINDOW = (700, 800)  # the browser window: the canvas is shown whole, at its own size
 LARGE_WINDOW = (1100, 1000)  # room for the canvas at twice its size
-LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
-FAR = 60  # pixels this far from any heat added stay exactly cold ...
-MAX_FRAMES_FOR_FAR = 250  # ... for this many frames
 # Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
 MESA_DRIVER = re.compile(r"/dri/(\w+)_dri\.so$")
 SOFTWARE_DRIVERS = {"swrast", "kms_swrast"}
+# WebKitGTK smooths the enlarged picture (see the expected failure below): each cell, read
+# in the middle of its 2 x 2 block, is blended a quarter with its right and lower
+# neighbours, which moves a blob's centre a quarter of a cell up and to the left.
+SMOOTHED_CENTRE_TOLERANCE = CENTRE_TOLERANCE + 0.25
 
 BUILD_DIR = None
 server = None
 driver = None
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
-
-
 def setUpModule():
     """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
     global server, driver
-    handler = functools.partial(QuietHandler, directory=BUILD_DIR)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    unittest.addModuleCleanup(server.server_close)
-    unittest.addModuleCleanup(server.shutdown)
+    server = serve(BUILD_DIR)
     # Debian's selenium still passes its WebKitGTK driver's options the old way.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     options = webdriver.WebKitGTKOptions()
@@ -71,47 +60,14 @@ def setUpModule():
     driver.set_window_size(*WINDOW)
 
 
-def frames_drawn():
-    """The page's frame counter, 0 until its module is running."""
-    return driver.execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
-
-
-def wait_frames(count, timeout=20):
-    """Waits until count more frames have been drawn; returns the counter then."""
-    target = frames_drawn() + count
-    deadline = time.monotonic() + timeout
-    while (now := frames_drawn()) < target:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"the page drew only {now} of {target} frames")
-        time.sleep(0.01)
-    return now
-
-
-def canvas_rect():
-    return driver.execute_script(
-        "const r = document.getElementById('canvas').getBoundingClientRect();"
-        "return {left: r.left, top: r.top, width: r.width, height: r.height};")
+def screenshot():
+    """The canvas's screen pixels as WebKit shows them."""
+    return canvas_cut(driver.get_screenshot_as_png(), canvas_rect(driver), pixel_ratio(driver))
 
 
 def picture():
-    """The canvas as WebKit shows it, back at its 400 x 400 pixels."""
-    ratio = driver.execute_script("return window.devicePixelRatio;")
-    return canvas_picture(driver.get_screenshot_as_png(), canvas_rect(), ratio)
-
-
-def mouse_path(path):
-    """Press at the path's first canvas pixel, move through the others, release at the
-    last, as real mouse input."""
-    rect = canvas_rect()
-    actions = ActionBuilder(driver, duration=0)
-    mouse = actions.pointer_action
-    mouse.move_to_location(*client_point(rect, *path[0]))
-    mouse.pointer_down()
-    for point in path[1:]:
-        mouse.move_to_location(*client_point(rect, *point))
-    mouse.pointer_up()
-    actions.perform()
+    """The canvas as WebKit shows it, back at its 400 x 400 cells."""
+    return cells_of(screenshot())
 
 
 def mesa_drivers():
@@ -131,22 +87,7 @@ def mesa_drivers():
 
 
 def load_page():
-    driver.get(f"http://127.0.0.1:{server.server_address[1]}/")
-    deadline = time.monotonic() + LOAD_TIMEOUT
-    while frames_drawn() < 3:
-        if time.monotonic() > deadline:
-            raise AssertionError("the page drew no frames")
-        time.sleep(0.05)
-
-
-def assert_centred(test, image, points):
-    """Each press's heat is centred on its stamp, within CENTRE_TOLERANCE."""
-    warm = warm_pixels(image)
-    for x, y in points:
-        with test.subTest(pointer=(x, y)):
-            offset = off_centre(warm, x, y)
-            test.assertIsNotNone(offset, "no heat under the pointer")
-            test.assertLessEqual(max(map(abs, offset)), CENTRE_TOLERANCE, f"off by {offset}")
+    load(driver, server_url(server))
 
 
 class WebKitPageTest(unittest.TestCase):
@@ -173,62 +114,55 @@ class WebKitPageTest(unittest.TestCase):
 
     def test_the_frame_loop_runs_without_input(self):
         # One step per frame, at the display's rate: reported, not judged.
-        start, began = frames_drawn(), time.monotonic()
-        time.sleep(2)
-        frames, seconds = frames_drawn() - start, time.monotonic() - began
+        frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
-        print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {frames / seconds:.1f}",
+        print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {rate:.1f}",
               file=sys.stderr)
 
     def test_left_click_warms_the_spot_under_the_pointer_and_nothing_far_away(self):
-        points = [(200, 150), (60, 340), (330, 70), (345, 335)]
-        start = frames_drawn()
-        for point in points:
-            mouse_path([point])
-        wait_frames(2)
+        start = frames_drawn(driver)
+        stamps = click_pixels(driver, [(200, 150), (60, 340), (330, 70), (345, 335)])
+        wait_frames(driver, 2)
         image = picture()
-        frames = frames_drawn() - start
-        assert_centred(self, image, points)
-        self.assertLess(frames, MAX_FRAMES_FOR_FAR, "too many frames for the far check")
-        self.assertEqual(warm_far_from(image, points, FAR)[:5], [], "warm pixels far away")
+        frames = frames_drawn(driver) - start
+        assert_heat_centred(self, image, stamps)
+        assert_far_is_cold(self, image, stamps, frames)
 
     def test_a_left_drag_paints_a_trail_to_the_release_point(self):
         # Moves six pixels apart, so that the stamps overlap; the last one well beyond
         # the others' reach, so that only a stamp at the release point warms it.
+        side = canvas_rect(driver)["width"]
         path = [(60 + 6 * i, 200) for i in range(40)] + [(320, 200)]
-        start = frames_drawn()
-        mouse_path(path)
-        wait_frames(2)
+        start = frames_drawn(driver)
+        drag(driver, path)
+        wait_frames(driver, 2)
         image = picture()
-        self.assertEqual(cold_on_trail(image, path), [], "trail points left without heat")
-        self.assertLess(frames_drawn() - start, MAX_FRAMES_FOR_FAR)
-        self.assertEqual(warm_far_from(image, path, FAR)[:5], [], "warm pixels far away")
+        assert_trail(self, image, [stamp_under(x, y, side) for x, y in path],
+                     frames_drawn(driver) - start)
 
-    def paint_on_a_large_view(self, points):
+    def paint_on_a_large_view(self, pixels):
         """Loads the page in a window with room for the picture at twice its size, clicks
-        at the points and returns the screenshot, the canvas's box and the pixel ratio."""
+        at the canvas pixels and returns the canvas's screen pixels and the stamps."""
         driver.set_window_size(*LARGE_WINDOW)
         self.addCleanup(driver.set_window_size, *WINDOW)
         load_page()
-        rect = canvas_rect()
-        self.assertEqual(rect["width"], 2 * SIZE, "the picture's size on screen")
-        for point in points:
-            mouse_path([point])
-        wait_frames(2)
-        ratio = driver.execute_script("return window.devicePixelRatio;")
-        return driver.get_screenshot_as_png(), rect, ratio
+        self.assertEqual(canvas_rect(driver)["width"], 2 * SIZE, "the picture's size on screen")
+        stamps = click_pixels(driver, pixels)
+        wait_frames(driver, 2)
+        return screenshot(), stamps
 
     def test_on_a_large_view_clicks_land_centred(self):
-        points = [(200, 150), (60, 340), (345, 335)]
-        assert_centred(self, canvas_picture(*self.paint_on_a_large_view(points)), points)
+        shot, stamps = self.paint_on_a_large_view([(200, 150), (60, 340), (345, 335)])
+        assert_heat_centred(self, cells_of(shot), stamps, SMOOTHED_CENTRE_TOLERANCE)
 
     # WebKitGTK (2.50) smooths a WebGL canvas enlarged by CSS, whatever image-rendering
     # says (pixelated, crisp-edges): cells blend into their neighbours. Expected to fail
     # until WebKit honours it; an unexpected success fails the run, to be noticed.
     @unittest.expectedFailure
     def test_on_a_large_view_every_cell_is_one_solid_block(self):
-        shot = self.paint_on_a_large_view([(200, 150)])
-        self.assertEqual(mixed_blocks(*shot)[:5], [], "cells not shown as solid blocks")
+        shot, _ = self.paint_on_a_large_view([(200, 150)])
+        self.assertEqual(blocks_not_solid(shot), 0, "screen pixels blended between cells")
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
