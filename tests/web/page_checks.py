@@ -15,6 +15,7 @@ from PIL import Image, ImageChops
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
 
+TITLE = "partielle Differentialgleichungen"  # the page's title, as the desktop window's
 SIZE = 400  # the canvas's backing store and the field, in pixels and cells
 COLD = (0, 76, 255)  # the colour of a cell holding 0
 LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames

@@ -29,15 +29,14 @@ from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (COLD, LOAD_TIMEOUT, SIZE, Pointer, QuietHandler, assert_far_is_cold,
-                         assert_heat_centred, assert_trail, blob_centre, blocks_not_solid,
-                         canvas_rect, cells_of, click, click_pixels, drag, frame_rate, frames_drawn,
-                         load, pixel_middle, pixel_ratio, serve, server_url, stamp_under,
-                         wait_frames, warm_pixels)
+from page_checks import (COLD, LOAD_TIMEOUT, SIZE, TITLE, Pointer, QuietHandler,
+                         assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
+                         blocks_not_solid, canvas_rect, cells_of, click, click_pixels, drag,
+                         frame_rate, frames_drawn, load, pixel_middle, pixel_ratio, serve,
+                         server_url, stamp_under, wait_frames, warm_pixels)
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-TITLE = "partielle Differentialgleichungen"
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
 BUILD_DIR = None

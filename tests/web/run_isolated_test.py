@@ -5,7 +5,6 @@ folder on the private Xvfb's display; after the run ends by itself, by its time 
 or with the runner stopped or killed outright, the processes, the scratch folder and the
 Xvfb's socket and lock file are gone."""
 
-import ctypes
 import os
 import signal
 import subprocess
@@ -13,9 +12,11 @@ import sys
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from run_isolated import PR_SET_CHILD_SUBREAPER, libc, reap_children
+
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_isolated.py")
 GONE_TIMEOUT = 20  # seconds for everything to be gone after the run ends
-PR_SET_CHILD_SUBREAPER = 36
 
 # Prints the display, the temporary folder, its own and the detached process's ids,
 # then ends as the case says ("$1").
@@ -43,19 +44,11 @@ def alive(pid):
         return False
 
 
-def reap():
-    try:
-        while os.waitpid(-1, os.WNOHANG)[0] > 0:
-            pass
-    except ChildProcessError:
-        pass
-
-
 class RunIsolatedTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Orphans of a killed runner come here and are reaped, not left as zombies.
-        ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
     def test_nothing_is_left_however_the_run_ends(self):
         for name, ending, limit, sig, status in CASES:
@@ -76,7 +69,7 @@ class RunIsolatedTest(unittest.TestCase):
                         os.path.dirname(tmpdir)]
                 deadline = time.monotonic() + GONE_TIMEOUT
                 while time.monotonic() < deadline:
-                    reap()
+                    reap_children()
                     left_files = [path for path in left if os.path.exists(path)]
                     left_pids = [pid for pid in pids if alive(pid)]
                     if not left_files and not left_pids:

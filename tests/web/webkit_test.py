@@ -19,14 +19,13 @@ import warnings
 from selenium import webdriver
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, assert_far_is_cold, assert_heat_centred,
-                         assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cells_of,
-                         click_pixels, drag, frame_rate, frames_drawn, load, pixel_ratio, serve,
-                         server_url, stamp_under, wait_frames)
+from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, TITLE, assert_far_is_cold,
+                         assert_heat_centred, assert_trail, blocks_not_solid, canvas_cut,
+                         canvas_rect, cells_of, click_pixels, drag, frame_rate, frames_drawn,
+                         load, pixel_ratio, serve, server_url, stamp_under, wait_frames)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
-TITLE = "partielle Differentialgleichungen"
 WINDOW = (700, 800)  # the browser window: the canvas is shown whole, at its own size
 LARGE_WINDOW = (1100, 1000)  # room for the canvas at twice its size
 # Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
