@@ -70,9 +70,12 @@ def setUpModule():
 
 
 def copy_of_page(name):
-    """A copy of the built page in RUN_DIR, to change or to serve from its own origin."""
+    """A copy of the built page's files in RUN_DIR, to change or to serve from an origin
+    of its own."""
     folder = os.path.join(RUN_DIR, name)
-    shutil.copytree(PAGE_DIR, folder)
+    os.makedirs(folder)
+    for file, _, _ in PAGE_FILES:
+        shutil.copy(os.path.join(PAGE_DIR, file), folder)
     return folder
 
 
