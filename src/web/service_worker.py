@@ -32,10 +32,11 @@ def main():
     with open(template, encoding="utf-8") as source:
         text = source.read()
     build = build_name(os.path.dirname(os.path.abspath(output)), files)
-    for mark in ("@BUILD@", "@FILES@"):
+    # The template is JavaScript itself: each value replaces a string that names it.
+    for mark, value in (('"@BUILD@"', build), ('"@FILES@"', files)):
         if text.count(mark) != 1:
             sys.exit(f"{template}: {mark} must occur once")
-    text = text.replace("@BUILD@", build).replace("@FILES@", json.dumps(files))
+        text = text.replace(mark, json.dumps(value))
     with open(output, "w", encoding="utf-8") as worker:
         worker.write(text)
 

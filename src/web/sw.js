@@ -4,7 +4,7 @@
 "use strict";
 
 var BUILD = "@BUILD@";  // a hash of the page's files as built
-var FILES = @FILES@;    // the page's files, relative to this script
+var FILES = "@FILES@";  // the page's files, relative to this script: a list
 var PREFIX = "heat2d " + self.registration.scope + " ";  // this copy's caches, of any build
 var CACHE = PREFIX + BUILD;  // this build's cache
 

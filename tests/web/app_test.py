@@ -194,7 +194,8 @@ class AppTest(unittest.TestCase):
         page = self.driver.execute_script(
             "const meta = name => document.querySelector(`meta[name=${name}]`);"
             "return [getComputedStyle(document.documentElement).backgroundColor,"
-            " meta('theme-color').content, meta('description').content];")
+            " meta('theme-color').content, meta('description').content,"
+            " document.querySelector('link[rel=apple-touch-icon]').getAttribute('href')];")
         red, green, blue = (int(BACKGROUND[i:i + 2], 16) for i in (1, 3, 5))
         self.assertEqual(page[0], f"rgb({red}, {green}, {blue})", "the page's background")
         self.assertEqual(page[1], BACKGROUND)
@@ -203,6 +204,7 @@ class AppTest(unittest.TestCase):
         desktop = png_of(url + "favicon.png")
         sizes = {icon["sizes"]: icon for icon in data["icons"]}
         self.assertEqual(sorted(sizes), ["192x192", "512x512"])
+        self.assertEqual(page[3], sizes["192x192"]["src"], "the icon for iPhones and iPads")
         for size, icon in sizes.items():
             with self.subTest(icon=size):
                 self.assertEqual(icon["type"], "image/png")
