@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the page's "How it works" page from docs/numerics.md at build time, with Debian's
 python3-markdown, so the browser build carries the same text as the repository and
-nothing copied by hand can drift from it.
+nothing copied by hand can drift from it. All of it sits in landmarks: the way back in
+a <nav>, the document in <main>.
 
 Usage: numerics_page.py NUMERICS_MD OUTPUT_HTML
 """
@@ -18,6 +19,7 @@ PAGE = """<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>{title}</title>
+<meta name="description" content="How heat2d works: the explicit finite-difference step of the heat equation that its field takes every frame, why it is stable, and how fast heat spreads and drains.">
 <link rel="icon" type="image/png" href="favicon.png">
 <style>
   html {{ background: #fafafa; color: #202020; font: 16px/1.5 sans-serif; }}
@@ -27,8 +29,10 @@ PAGE = """<!doctype html>
 </style>
 </head>
 <body>
-<p><a href="index.html">Back to the picture</a></p>
+<nav><p><a href="index.html">Back to the picture</a></p></nav>
+<main>
 {body}
+</main>
 </body>
 </html>
 """
@@ -42,7 +46,9 @@ def main():
         lines = text.read()
     title = next((line[2:].strip() for line in lines.splitlines() if line.startswith("# ")),
                  "How heat2d works")
-    body = markdown.markdown(lines)
+    # A code block wider than the screen scrolls sideways: focusable, so that the keys
+    # scroll it too.
+    body = markdown.markdown(lines).replace("<pre>", '<pre tabindex="0">')
     with open(output, "w", encoding="utf-8") as page:
         page.write(PAGE.format(title=html.escape(title), body=body))
 

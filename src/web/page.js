@@ -271,3 +271,22 @@ window.addEventListener("error", function (event) {
     };
     document.body.appendChild(script);
 })();
+
+// Installing as an app and offline use, over http(s) only: the manifest, and the service
+// worker (sw.js) that keeps the page's files, registered once the page has loaded so
+// that it does not delay the first frame. From disk the page needs neither (and may not
+// fetch the manifest there); without a service worker it works as before, so a failure
+// to register changes nothing on the page.
+if (/^https?:$/.test(location.protocol)) {
+    (function installable() {
+        var manifest = document.createElement("link");
+        manifest.rel = "manifest";
+        manifest.href = "manifest.webmanifest";
+        document.head.appendChild(manifest);
+        if ("serviceWorker" in navigator) {
+            window.addEventListener("load", function () {
+                navigator.serviceWorker.register("sw.js").catch(function () {});
+            });
+        }
+    })();
+}

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the npm packages of the page's Firefox test (package.json and its lockfile
+# Installs the npm packages of the page's browser tests (package.json and its lockfile
 # beside this script) into DIR/node_modules with npm ci, unless they are there already
 # from the same files. Each package is checked against the lockfile's hash, and no
 # package's install script runs.

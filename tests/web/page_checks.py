@@ -290,3 +290,53 @@ def assert_trail(test, image, trail, frames):
     test.assertEqual(reds, sorted(reds, reverse=True), message)
     test.assertGreater(reds[0], reds[-1], message)
     assert_far_is_cold(test, image, trail, frames)
+
+
+# ---- Chromium, for the tests that run it under run_isolated.py ----------------------------
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+
+
+def start_chromium(profile_parent, *extra_arguments, window=(600, 700)):
+    """A headless Chromium with a fresh profile in profile_parent, quiet beyond the page
+    itself, with its console log readable. Run under run_isolated.py, which ends it and
+    its driver however the test ends."""
+    # Imported here, so that this section added for those tests stands by itself.
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    import os
+    import tempfile
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    arguments = [
+        "--headless",
+        "--use-angle=swiftshader",  # WebGL in software, with no GPU
+        "--enable-unsafe-swiftshader",
+        f"--window-size={window[0]},{window[1]}",
+        "--force-device-scale-factor=1",
+        f"--user-data-dir={tempfile.mkdtemp(prefix='profile-', dir=profile_parent)}",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        *extra_arguments,
+    ]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    for argument in arguments:
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def console_problems(driver):
+    """The console's errors and warnings since the last call, and those the page kept."""
+    messages = [entry["message"] for entry in driver.get_log("browser")
+                if entry["level"] in ("SEVERE", "WARNING")]
+    try:
+        kept = driver.execute_script("return window.heat2dLog || [];")
+    except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
+        kept = []
+    return messages + kept

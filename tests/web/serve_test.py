@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""scripts/web's server: with its first port taken it serves at the next free one and
-says where; with every port it tries taken it fails with one clear line and a non-zero
-status. The ports are held by this test's own sockets, in a block found free; the server
-it starts dies with it, however the test ends.
+"""scripts/web's server: it serves the page's folder and nothing around it; with its
+first port taken it serves at the next free one and says where; with every port it tries
+taken it fails with one clear line and a non-zero status. The ports are held by this
+test's own sockets, in a block found free; the server it starts dies with it, however the
+test ends.
 
-Usage: serve_test.py   (the page must be built in build-web/)
+Usage: serve_test.py   (the page must be built in build-web/page/)
 """
 
+import http.client
 import os
 import queue
 import signal
@@ -110,6 +112,26 @@ class ServeTest(unittest.TestCase):
                 self.assertIn(b"<canvas id=\"canvas\"", answer.read())
         finally:
             sockets[0].close()
+
+    def test_only_the_page_folder_is_served(self):
+        # The build tree around the page stays private, however the path is spelt.
+        first, sockets = free_block(1)
+        sockets[0].close()
+        web = start_web(first)
+        self.addCleanup(stop, web)
+        line = first_line_starting(web, "Serving it at ")
+        self.assertIsNotNone(line, "scripts/web did not say where it serves")
+        port = int(line.split()[3].rstrip("/").rsplit(":", 1)[1])
+        for path, status in (("/index.html", 200), ("/sw.js", 200), ("/CMakeCache.txt", 404),
+                             ("/../CMakeCache.txt", 404), ("/%2e%2e/CMakeCache.txt", 404),
+                             ("/..%2fCMakeCache.txt", 404), ("/page/index.html", 404)):
+            with self.subTest(path=path):
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                self.addCleanup(connection.close)
+                connection.request("GET", path)
+                answer = connection.getresponse()
+                answer.read()
+                self.assertEqual(answer.status, status)
 
     def test_every_port_taken_fails_clearly_with_a_non_zero_status(self):
         first, sockets = free_block(PORTS_TRIED)
