@@ -121,7 +121,10 @@ function fitPicture() {
 // program's nearest sampling, not the browser's scaling, enlarges the picture. Engines
 // whose ResizeObserver reports the canvas's device pixels are taken at their word; for
 // the others the size on screen times the pixel ratio, which fitPicture makes whole.
-var devicePixelSizes = false;  // true once ResizeObserver has reported device pixels
+// Under an emulated pixel ratio (the device modes of developer tools) the device pixels
+// reported are the real screen's, not those the page is drawn in: they are taken only
+// where they agree with the size on screen times the ratio to within a pixel.
+var devicePixelSizes = false;  // true while ResizeObserver reports usable device pixels
 
 function sizeBuffer(width, height) {
     if (width < 1 || height < 1 || (width === canvas.width && height === canvas.height)) {
@@ -146,9 +149,12 @@ function watchBufferSize() {
     }
     var observer = new ResizeObserver(function (entries) {
         var entry = entries[entries.length - 1];
-        if (entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0]) {
-            devicePixelSizes = true;
-            var box = entry.devicePixelContentBoxSize[0];
+        var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+        var ratio = window.devicePixelRatio || 1;
+        devicePixelSizes = Boolean(box) &&
+            Math.abs(box.inlineSize - entry.contentRect.width * ratio) <= 1 &&
+            Math.abs(box.blockSize - entry.contentRect.height * ratio) <= 1;
+        if (devicePixelSizes) {
             sizeBuffer(box.inlineSize, box.blockSize);
         } else {
             sizeBufferFromLayout();

@@ -397,17 +397,13 @@ class PageTest(unittest.TestCase):
 
     def test_zoom_refits_the_picture_without_a_reload(self):
         # Zoom, emulated on a 1280 x 800 screen: the view's CSS size shrinks as the pixel
-        # ratio grows. Chromium's emulated ratio leaves ResizeObserver's device-pixel sizes
-        # at CSS pixels, so the page is made to go without them here, as in engines that
-        # have none (WebKit): the drawing buffer comes from the size on screen times the
-        # pixel ratio. The emulation also scales the page after painting it on whole CSS
-        # pixels, so a picture of half CSS pixels is shown stretched by a device pixel: the
-        # fit, buffer and viewport are judged, and where heat lands, but not the pixels
-        # (the views at real pixel ratios judge those).
-        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source":
-            "delete ResizeObserverEntry.prototype.devicePixelContentBoxSize;"})
-        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
-                        script)
+        # ratio grows. Under Chromium's emulated ratio ResizeObserver reports the device
+        # pixels of the real screen, which the page sees disagree with its size on screen
+        # times the ratio: it takes the drawing buffer from that product instead, as in
+        # engines without device-pixel sizes (WebKit). The emulation shows some pictures
+        # stretched by a device pixel all the same (one 721 device pixels wide at ratio 2,
+        # 360.5 CSS pixels): the fit, buffer and viewport are judged, and where heat lands,
+        # but not the pixels (the views at real pixel ratios judge those).
         metrics(1280, 800, 1, touch=False)
         load(driver, page_url())
         driver.execute_script("window.sameDocument = true;")
