@@ -39,7 +39,7 @@ bool can_draw() {
     if (canvas2d) {
         return true;
     }
-    return webgl > 0 && !context_lost && !emscripten_is_webgl_context_lost(webgl);
+    return webgl > 0 && !context_lost && emscripten_is_webgl_context_lost(webgl) == EM_FALSE;
 }
 
 void draw_picture() {

@@ -217,15 +217,17 @@ def sine_path(steps=48, scale=1.0):
 
 def save_page_screenshot(path):
     """Adds two hot spots to what is painted, lets it spread a little, and saves the view
-    down to the end of the page's words."""
+    down to the end of the picture or of the page's words, the last paragraph wholly in
+    view."""
     side = canvas_rect(driver)["width"]
     for x, y in ((110, 110), (290, 110)):
         for _ in range(8):
             click(driver, x * side / SIZE, y * side / SIZE)
     wait_frames(driver, 20)
     bottom, ratio = driver.execute_script(
-        "return [document.getElementById('about').getBoundingClientRect().bottom,"
-        " window.devicePixelRatio];")
+        "const ends = [...document.querySelectorAll('#canvas, #about p')]"
+        ".map(e => e.getBoundingClientRect().bottom).filter(b => b <= innerHeight);"
+        "return [Math.max(...ends), window.devicePixelRatio];")
     shot = Image.open(io.BytesIO(driver.get_screenshot_as_png()))
     shot.crop((0, 0, shot.width, min(shot.height, math.ceil((bottom + 8) * ratio)))).save(path)
 
@@ -634,8 +636,10 @@ class PageTest(unittest.TestCase):
         frames = frames_drawn(driver) - start
         assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
         if SCREENSHOT_DIR:
-            emulate(390, 844, 2, touch=True)
-            save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-phone.png"))
+            for width, height, name in ((390, 844, "web-phone.png"), (768, 1024, "web-tablet.png")):
+                emulate(width, height, 2, touch=True)
+                self.wait_for_fit(height)
+                save_page_screenshot(os.path.join(SCREENSHOT_DIR, name))
 
     def test_a_second_finger_adds_nothing(self):
         emulate(390, 844, 3, touch=True)
