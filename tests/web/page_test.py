@@ -261,7 +261,7 @@ FILL = 0.85  # the least side of the picture, as a part of the view's shorter si
 # Where the fit check adds heat, as canvas pixels: the middle, and near three corners.
 TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]
 # Where the refit checks add heat, one place for each new view of the same page: far
-# enough apart that the heat of one is not counted in the next one's.
+# enough apart that the heat of one is not counted in the next one's, nor made hotter.
 REFIT_TARGETS = [(70, 70), (200, 70), (330, 70), (70, 330), (330, 330)]
 LOSSES = 6  # times the context-loss test loses the context
 STILL_WHILE_LOST = 0.5  # seconds the frame counter must stand still while it is lost
@@ -773,14 +773,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown[:2], [True, False], "a failure shown, or no note")
         self.assertGreater(shown[2], 0, "the note is not shown")
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
-        for name, width, height, ratio, touch, words in VIEWS:
-            if ratio != 2 or name.startswith("phone"):
-                continue
+        views = [view for view in VIEWS if view[3] == 2 and not view[0].startswith("phone")]
+        for target, (name, width, height, ratio, touch, words) in zip(REFIT_TARGETS, views):
             with self.subTest(view=name):
                 metrics(width, height, 0, touch)
                 self.wait_for_fit(height)
                 self.check_fit(width, height, ratio, words)
-                self.check_heat_lands(touch)
+                self.check_heat_lands(touch, targets=[target],
+                                      far_check=target == REFIT_TARGETS[0])
         rate = frame_rate(driver)[1]
         print(f"\n  frames per second in headless Chromium without WebGL: {rate:.1f}",
               file=sys.stderr)
