@@ -1,23 +1,63 @@
 // heat2d in the browser: start-up on the page's canvas with emscripten's HTML5 API. The
-// WebGL context is made here, asked back whenever the browser takes it away, and the
-// browser's animation frames drive the frame loop, one step per frame drawn.
+// picture is drawn with WebGL where a context can be had, else with a 2D canvas; the
+// browser's animation frames drive the one frame loop, one step per frame drawn. A lost
+// WebGL context is asked back, and no frame is drawn until it is there again.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include "display/frame_sweep.h"
+#include "web/canvas2d_display.h"
 #include "web/webgl_display.h"
 
 namespace {
 
 constexpr const char* CANVAS = "#canvas";  // the page's picture, found by this selector
 
-bool context_lost = false;  // true from a context loss until the context is back
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;  // the WebGL context; 0 when drawing in 2D
+bool canvas2d = false;                      // true when the 2D canvas draws the picture
+bool context_lost = false;  // true from the loss event until the context is made again
+unsigned frames_drawn = 0;
 
-// Tells the page that no WebGL context could be had, so that it says so in words.
-EM_JS(void, report_no_webgl, (), {
+// Tells the page how the picture is drawn, so that it can say so: without graphics
+// acceleration, or not at all.
+EM_JS(void, report_drawn_in_2d, (), {
+    if (Module.onDrawnWithoutWebGL) {
+        Module.onDrawnWithoutWebGL();
+    }
+});
+
+EM_JS(void, report_no_picture, (), {
     if (Module.onNoWebGL) {
         Module.onNoWebGL();
     }
 });
+
+// Whether a frame can be drawn now. The context itself is asked too: the browser fires
+// its loss event as a task of its own, so a frame may come between the loss and the
+// event, and a frame drawn then would be lost with the step it took.
+bool can_draw() {
+    if (canvas2d) {
+        return true;
+    }
+    return webgl > 0 && !context_lost && emscripten_is_webgl_context_lost(webgl) == EM_FALSE;
+}
+
+void draw_picture() {
+    if (canvas2d) {
+        draw_canvas2d_picture();
+    } else {
+        draw_webgl_picture();
+    }
+}
+
+// The viewport covers the canvas's drawing buffer, as the desktop's reshape callback
+// keeps it on the whole window.
+void cover_canvas() {
+    int width = 0;
+    int height = 0;
+    emscripten_get_canvas_element_size(CANVAS, &width, &height);
+    cover_webgl_viewport(width, height);
+}
 
 // Returning true asks the browser for the context back.
 EM_BOOL on_context_lost(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
@@ -25,25 +65,28 @@ EM_BOOL on_context_lost(int /*event_type*/, const void* /*reserved*/, void* /*us
     return EM_TRUE;
 }
 
-// The context comes back empty: the GL objects are made again. The field never left
-// the program's memory, so the next frame shows the heat as it was.
+// The context comes back empty: the GL objects are made again, over the canvas's size
+// as it is now. The field never left the program's memory, so the next frame shows the
+// heat as it was.
 EM_BOOL on_context_restored(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
     init_webgl_display();
+    cover_canvas();
     context_lost = false;
     return EM_TRUE;
 }
 
-// One animation frame. While the context is lost nothing is drawn and no step is taken.
+// One animation frame: the picture and the step, then the picture drawn. While the
+// context is lost nothing is drawn and no step is taken.
 EM_BOOL on_animation_frame(double /*time*/, void* /*user_data*/) {
-    if (!context_lost) {
-        draw_web_frame();
+    if (can_draw()) {
+        fill_frame_image_and_step();
+        draw_picture();
+        ++frames_drawn;
     }
     return EM_TRUE;  // and the next frame, for as long as the page is open
 }
 
-}  // namespace
-
-int main() {
+bool start_webgl() {
     EmscriptenWebGLContextAttributes attributes{};
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;  // an opaque picture: RGB, as on the desktop
@@ -51,16 +94,46 @@ int main() {
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
     attributes.enableExtensionsByDefault = EM_FALSE;  // the display needs none
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
-        emscripten_webgl_create_context(CANVAS, &attributes);
-    if (context <= 0) {
-        report_no_webgl();
-        return 0;
+    webgl = emscripten_webgl_create_context(CANVAS, &attributes);
+    if (webgl <= 0) {
+        webgl = 0;
+        return false;
     }
-    emscripten_webgl_make_context_current(context);
+    emscripten_webgl_make_context_current(webgl);
     init_webgl_display();
+    cover_canvas();
     emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
     emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
+    return true;
+}
+
+}  // namespace
+
+// The page has given the canvas a drawing buffer of a new size: the picture is drawn
+// again over all of it at once, without a step, as setting the size has cleared it.
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_canvas_resized(int width, int height) {
+    if (!can_draw()) {
+        return;  // no display yet, or a lost context: it covers the canvas when it is back
+    }
+    if (!canvas2d) {
+        cover_webgl_viewport(width, height);
+    }
+    draw_picture();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_frames_drawn() {
+    return frames_drawn;
+}
+
+int main() {
+    if (!start_webgl()) {
+        canvas2d = init_canvas2d_display(CANVAS);
+        if (!canvas2d) {
+            report_no_picture();
+            return 0;
+        }
+        report_drawn_in_2d();
+    }
     emscripten_request_animation_frame_loop(on_animation_frame, nullptr);
     return 0;  // the runtime stays: the browser calls back into it from here on
 }

@@ -1,10 +1,11 @@
-// The page around heat2d's program: fits the picture to the screen, loads the program
-// (heat2d.js, the wasm inside it), hands it mouse, touch and wheel input in canvas pixels,
-// and says in the page, in words, when WebGL or the program fails. It keeps every console
+// The page around heat2d's program: fits the picture to the screen with a drawing buffer
+// of device pixels, loads the program (heat2d.js, the wasm inside it), hands it mouse,
+// touch and wheel input in the picture's pixels, and says in the page, in words, when
+// the picture cannot be drawn or the program fails. It keeps every console
 // error and warning in window.heat2dLog too, for browsers whose console cannot be read.
 "use strict";
 
-var SIZE = 400;          // the canvas's backing store, in pixels: one pixel per cell
+var SIZE = 400;          // the picture's pixels per side, one per cell, as on the desktop
 var TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
 var DOWN = 0, UP = 1;    // the toolkit's button states
 var LEFT_BUTTON = 0;     // the toolkit's code of the left button
@@ -13,6 +14,7 @@ var page = document.getElementById("page");
 var title = page.querySelector("h1");
 var canvas = document.getElementById("canvas");
 var problem = document.getElementById("problem");
+var unaccelerated = document.getElementById("unaccelerated");
 var started = false;     // true once the program's runtime is up
 
 // ---- The console, kept ---------------------------------------------------------------
@@ -35,8 +37,8 @@ window.addEventListener("unhandledrejection", function (event) {
 // ---- Failures, in words --------------------------------------------------------------
 
 var PROBLEMS = {
-    webgl: "The picture cannot be drawn: this browser's WebGL is turned off or not " +
-        "available. Try turning on hardware (graphics) acceleration in the browser's " +
+    webgl: "The picture cannot be drawn: this browser gives the page neither WebGL nor " +
+        "a 2D canvas. Try turning on hardware (graphics) acceleration in the browser's " +
         "settings and reloading the page, or open the page in another browser or on " +
         "another device.",
     load: "The program could not be loaded: heat2d.js is missing or damaged. If the page " +
@@ -59,14 +61,11 @@ function showProblem(kind) {
 
 // ---- The picture's size on screen ----------------------------------------------------
 
-// The side of the picture in CSS pixels for room CSS pixels of room: a whole factor of
-// 400 when there is room for it, otherwise scaled down to fit; always a whole number of
-// device pixels.
+// The side of the picture in device pixels for room CSS pixels of room at the pixel
+// ratio: as large as fits, less one device pixel, which the picture may move by to stand
+// on a whole device pixel.
 function pictureSide(room, ratio) {
-    if (room >= SIZE) {
-        return Math.floor(SIZE * Math.floor(room / SIZE) * ratio) / ratio;
-    }
-    return Math.max(1, Math.floor(room * ratio)) / ratio;
+    return Math.max(1, Math.floor(room * ratio) - 1);
 }
 
 // The width the words beside the picture need: TEXT_BESIDE, or the heading's longest
@@ -78,9 +77,22 @@ function textBesideWidth() {
     return Math.max(TEXT_BESIDE, heading);
 }
 
+// Moves the picture by less than a device pixel, without moving anything else, so that
+// its top-left corner stands on a whole device pixel of the page and the browser shows
+// its drawing buffer pixel for pixel.
+function alignPicture(ratio) {
+    canvas.style.left = "0";
+    canvas.style.top = "0";
+    var rect = canvas.getBoundingClientRect();
+    var left = rect.left + window.scrollX;
+    var top = rect.top + window.scrollY;
+    canvas.style.left = Math.round(left * ratio) / ratio - left + "px";
+    canvas.style.top = Math.round(top * ratio) / ratio - top + "px";
+}
+
 // Lays the page out for the view: the words beside the picture when that leaves the
-// picture at least as large as the words below it, and the picture as large as fits
-// whole in the view either way.
+// picture at least as large as the words below it, and the picture the largest square
+// that fits whole in the view either way, in whole device pixels.
 function fitPicture() {
     var ratio = window.devicePixelRatio || 1;
     var viewWidth = document.documentElement.clientWidth;
@@ -94,20 +106,90 @@ function fitPicture() {
     var beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - textBesideWidth(),
         viewHeight - 2 * padding), ratio);
     page.classList.toggle("beside", beside >= below);
-    var side = Math.max(below, beside) + "px";
+    var side = Math.max(below, beside) / ratio + "px";
     canvas.style.width = side;
     canvas.style.height = side;
+    alignPicture(ratio);
+    if (!devicePixelSizes) {
+        sizeBufferFromLayout();
+    }
+}
+
+// ---- The drawing buffer ----------------------------------------------------------------
+
+// The canvas's drawing buffer has the device pixels the canvas is shown on, so that the
+// program's nearest sampling, not the browser's scaling, enlarges the picture. Engines
+// whose ResizeObserver reports the canvas's device pixels are taken at their word; for
+// the others the size on screen times the pixel ratio, which fitPicture makes whole.
+// Under an emulated pixel ratio (the device modes of developer tools) the device pixels
+// reported are the real screen's, not those the page is drawn in: they are taken only
+// where they agree with the size on screen times the ratio to within a pixel.
+var devicePixelSizes = false;  // true while ResizeObserver reports usable device pixels
+
+function sizeBuffer(width, height) {
+    if (width < 1 || height < 1 || (width === canvas.width && height === canvas.height)) {
+        return;
+    }
+    canvas.width = width;
+    canvas.height = height;
+    if (started) {
+        Module._heat2d_canvas_resized(width, height);
+    }
+}
+
+function sizeBufferFromLayout() {
+    var ratio = window.devicePixelRatio || 1;
+    var rect = canvas.getBoundingClientRect();
+    sizeBuffer(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
+}
+
+function watchBufferSize() {
+    if (typeof ResizeObserver !== "function") {
+        return;
+    }
+    var observer = new ResizeObserver(function (entries) {
+        var entry = entries[entries.length - 1];
+        var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+        var ratio = window.devicePixelRatio || 1;
+        devicePixelSizes = Boolean(box) &&
+            Math.abs(box.inlineSize - entry.contentRect.width * ratio) <= 1 &&
+            Math.abs(box.blockSize - entry.contentRect.height * ratio) <= 1;
+        if (devicePixelSizes) {
+            sizeBuffer(box.inlineSize, box.blockSize);
+        } else {
+            sizeBufferFromLayout();
+        }
+    });
+    try {
+        observer.observe(canvas, { box: "device-pixel-content-box" });
+    } catch (error) {
+        observer.observe(canvas);  // an engine without device-pixel boxes
+    }
+}
+
+// Zoom and a move to another screen change the pixel ratio: the page is laid out again.
+function watchPixelRatio() {
+    if (!window.matchMedia) {
+        return;
+    }
+    var query = window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    if (query.addEventListener) {
+        query.addEventListener("change", function () {
+            fitPicture();
+            watchPixelRatio();
+        }, { once: true });
+    }
 }
 
 // ---- Input -----------------------------------------------------------------------------
 
-// A position in the page's client coordinates to canvas pixels: origin top-left, scaled
-// from the canvas's size on screen to its 400 x 400 backing store.
+// A position in the page's client coordinates to the picture's 400 x 400 pixels, as the
+// desktop window has them: origin top-left, scaled from the canvas's size on screen.
 function canvasPixel(clientX, clientY) {
     var rect = canvas.getBoundingClientRect();
     return {
-        x: Math.floor((clientX - rect.left) * canvas.width / rect.width),
-        y: Math.floor((clientY - rect.top) * canvas.height / rect.height)
+        x: Math.floor((clientX - rect.left) * SIZE / rect.width),
+        y: Math.floor((clientY - rect.top) * SIZE / rect.height)
     };
 }
 
@@ -241,6 +323,8 @@ function listenToInput() {
 // ---- Start -----------------------------------------------------------------------------
 
 fitPicture();
+watchBufferSize();
+watchPixelRatio();
 window.addEventListener("resize", fitPicture);
 
 var Module = {
@@ -249,6 +333,7 @@ var Module = {
         listenToInput();
     },
     onNoWebGL: function () { showProblem("webgl"); },
+    onDrawnWithoutWebGL: function () { unaccelerated.hidden = false; },
     onAbort: function () { showProblem(started ? "stopped" : "start"); }
 };
 

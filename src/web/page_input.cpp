@@ -1,6 +1,6 @@
 // The page's pointer input, handed to the desktop's own handlers. The page's script maps
-// every mouse, touch and wheel event to canvas pixels (origin top-left, the canvas's
-// 400 x 400 backing store whatever its size on screen) and calls these.
+// every mouse, touch and wheel event to the picture's 400 x 400 pixels (origin top-left,
+// from the canvas's rectangle on screen, whatever its size) and calls these.
 #include <emscripten/emscripten.h>
 
 #include "app/pointer_input.h"

@@ -1,15 +1,15 @@
 // The display for the browser: frame_image uploaded each frame into one RGB texture,
-// sampled texel for texel (nearest, no mipmaps) on a quad over the whole viewport.
+// sampled nearest (no mipmaps) on a quad over the whole viewport, which covers the
+// canvas's drawing buffer of device pixels: WebGL enlarges the picture, every cell a
+// solid block, and the browser shows the buffer pixel for pixel.
 // Texture row 0 is at t = 0, the bottom of the quad, so the picture stands as on the
 // desktop. The shader program is the least WebGL 1 needs to draw a texture; it is made
 // again whenever a lost context comes back.
 #include "web/webgl_display.h"
 
 #include <GLES2/gl2.h>
-#include <emscripten/emscripten.h>
 
 #include "display/colour_map.h"
-#include "display/frame_sweep.h"
 #include "field/heat_field.h"
 
 namespace {
@@ -40,8 +40,6 @@ void main() {
 // The quad's corners in clip space, as one triangle strip.
 constexpr GLfloat QUAD_CORNERS[] = {-1.0F, -1.0F, 1.0F, -1.0F, -1.0F, 1.0F, 1.0F, 1.0F};
 constexpr GLsizei QUAD_VERTICES = 4;
-
-unsigned frames_drawn = 0;
 
 GLuint compile_shader(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
@@ -83,16 +81,14 @@ void init_webgl_display() {
                  frame_image);
 }
 
+void cover_webgl_viewport(int width, int height) {
+    glViewport(0, 0, width, height);
+}
+
 // The browser shows the canvas when the animation frame's callback returns: there is
-// no buffer swap to ask for, and the next frame is the frame loop's to request.
-void draw_web_frame() {
-    fill_frame_image_and_step();
+// no buffer swap to ask for.
+void draw_webgl_picture() {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE,
                     frame_image);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, QUAD_VERTICES);
-    ++frames_drawn;
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_frames_drawn() {
-    return frames_drawn;
 }

@@ -3,8 +3,8 @@
 // screenshots cut to the canvas; every test ends with no error or warning in the console,
 // in the page's own log (window.heat2dLog) or among the page's requests.
 //
-// Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds index.html and
-// heat2d.js; NPM_DIR holds node_modules with puppeteer-core). Run it under run_isolated.py.
+// Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds the built page;
+// NPM_DIR holds node_modules with puppeteer-core). Run it under run_isolated.py.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -18,16 +18,21 @@ const zlib = require('node:zlib');
 
 const FIREFOX = '/usr/bin/firefox-esr';
 const TITLE = 'partielle Differentialgleichungen';
-const SIZE = 400; // the canvas's backing store and the field, in pixels and cells
+const SIZE = 400; // the field's cells, and the picture's pixels, per side
 const COLD = [0, 76, 255]; // the colour of a cell holding 0
-const VIEWPORT = { width: 600, height: 700 }; // the canvas is shown whole, at its own size
-const LARGE_VIEWPORT = { width: 1100, height: 1000 }; // room for it at twice its size
+const VIEWPORT = { width: 600, height: 700 }; // the view of most tests, in CSS pixels
+const FILL = 0.85; // the least side of the picture, as a part of the view's shorter side
+const LAYOUT_SLACK = 1 / 64; // CSS pixels a layout position may lie off a device pixel
 const LOAD_TIMEOUT = 20000; // ms for the page to draw its first frames
 const FAR = 60; // pixels this far from any heat added stay exactly cold ...
 const MAX_FRAMES_FOR_FAR = 250; // ... for this many frames
 const BLOB_RADIUS = 30; // pixels around a press counted as its heat
-const CENTRE_TOLERANCE = 0.5; // pixels a blob's centre may lie from its stamp's centre
+const CENTRE_TOLERANCE = 0.1; // cells a blob's centre may lie from its stamp's centre
+const EDGE_MARGIN = 0.02; // cells either side of a cell edge, where nearest sampling picks either
+const STAMP_CORE = 3; // cells either side of a fresh stamp's centre that all differ in colour
 const TEST_TIMEOUT = 60000; // ms for one test
+const LOSSES = 6; // times the context-loss test loses the context
+const STILL_WHILE_LOST = 500; // ms the frame counter must stand still while it is lost
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
@@ -77,7 +82,8 @@ function decodePng(png) {
 }
 
 // The block of screen pixels [x0, x1) x [y0, y1) that shows canvas pixel (x, y): rect is
-// the canvas's CSS box in the viewport, ratio the device pixel ratio.
+// the canvas's CSS box in the viewport, ratio the device pixel ratio. Each screen pixel
+// belongs to the cell its middle falls in.
 function screenBlock(rect, ratio, x, y) {
   const scale = (rect.width * ratio) / SIZE;
   const left = rect.left * ratio;
@@ -108,23 +114,63 @@ function canvasPicture(png, rect, ratio) {
   return picture;
 }
 
-// The canvas pixels not shown as one solid block of screen pixels (blended with their
-// neighbours by smoothing, or cut by an uneven scale).
-function mixedBlocks(png, rect, ratio) {
+// The canvas's screen pixels in a decoded screenshot: its side in screen pixels and the
+// colour at a screen pixel of it.
+function canvasPixels(png, rect, ratio) {
   const shot = decodePng(png);
-  const at = (x, y) => shot.data.readUIntBE((y * shot.width + x) * shot.channels, 3);
+  const left = Math.round(rect.left * ratio);
+  const top = Math.round(rect.top * ratio);
+  const at = (x, y) => shot.data.readUIntBE(((top + y) * shot.width + left + x) * shot.channels, 3);
+  return { side: Math.round(rect.width * ratio), at };
+}
+
+// The cell a screen pixel along a side of side pixels shows: the one its middle falls
+// in; -1 when the middle lies within EDGE_MARGIN of a cell's edge, where nearest
+// sampling may pick either.
+function cellOf(i, side) {
+  const where = ((i + 0.5) * SIZE) / side;
+  const fraction = where - Math.floor(where);
+  return fraction > EDGE_MARGIN && fraction < 1 - EDGE_MARGIN ? Math.floor(where) : -1;
+}
+
+// The screen pixels of the canvas that differ from the colour of their cell, read in the
+// middle of the cell's block (blended with their neighbours by smoothing, or cut by an
+// uneven scale), as [x, y] of their cells.
+function mixedBlocks(png, rect, ratio) {
+  const { side, at } = canvasPixels(png, rect, ratio);
+  const middle = (cell) => Math.floor(((cell + 0.5) * side) / SIZE);
   const mixed = [];
-  for (let y = 0; y < SIZE; y++) {
-    for (let x = 0; x < SIZE; x++) {
-      const [x0, x1, y0, y1] = screenBlock(rect, ratio, x, y);
-      let solid = true;
-      for (let sy = y0; sy < y1 && solid; sy++) {
-        for (let sx = x0; sx < x1 && solid; sx++) solid = at(sx, sy) === at(x0, y0);
-      }
-      if (!solid) mixed.push([x, y]);
+  for (let y = 0; y < side; y++) {
+    const cellY = cellOf(y, side);
+    for (let x = 0; x < side && cellY >= 0; x++) {
+      const cellX = cellOf(x, side);
+      if (cellX >= 0 && at(x, y) !== at(middle(cellX), middle(cellY))) mixed.push([cellX, cellY]);
     }
   }
   return mixed;
+}
+
+// The sizes in screen pixels of the cells around each stamp, along the screen row and
+// column through its centre: within STAMP_CORE cells of a fresh stamp's centre every
+// cell has a colour of its own, so each run of one colour is one cell.
+function cellSizes(png, rect, ratio, stamps) {
+  const { side, at } = canvasPixels(png, rect, ratio);
+  const sizes = new Set();
+  for (const [x, y] of stamps) {
+    const row = Math.floor(((y + 0.5) * side) / SIZE);
+    const column = Math.floor(((x + 0.5) * side) / SIZE);
+    for (const [read, centre] of [[(i) => at(i, row), x], [(i) => at(column, i), y]]) {
+      const first = Math.floor(((centre - STAMP_CORE) * side) / SIZE);
+      const last = Math.ceil(((centre + STAMP_CORE + 1) * side) / SIZE);
+      const runs = [];
+      for (let i = first; i < last; i++) {
+        if (i > first && read(i) === read(i - 1)) runs[runs.length - 1] += 1;
+        else runs.push(1);
+      }
+      for (const run of runs.slice(1, -1)) sizes.add(run); // the first and last may be cut
+    }
+  }
+  return sizes;
 }
 
 const pixel = (picture, x, y) => [...picture.subarray((y * SIZE + x) * 3, (y * SIZE + x + 1) * 3)];
@@ -224,6 +270,14 @@ const canvasRect = () => page.$eval('#canvas', (canvas) => {
 const clientPoint = (rect, [x, y]) => [Math.floor(rect.left + ((x + 0.5) * rect.width) / SIZE),
   Math.floor(rect.top + ((y + 0.5) * rect.height) / SIZE)];
 
+// The canvas pixel the page takes a press aimed at canvas pixel (x, y) for, as page.js
+// maps it from the whole CSS pixel the press is made at.
+function pressedPixel(rect, point) {
+  const [clientX, clientY] = clientPoint(rect, point);
+  return [Math.floor(((clientX - rect.left) * SIZE) / rect.width),
+    Math.floor(((clientY - rect.top) * SIZE) / rect.height)];
+}
+
 // A screenshot of the viewport, with the canvas's box and the pixel ratio to read it by.
 async function screenshot() {
   const ratio = await page.evaluate(() => window.devicePixelRatio);
@@ -251,13 +305,14 @@ async function fingerPath(points) {
   await page.touchscreen.touchEnd();
 }
 
-// Each press's heat is centred on its stamp, within CENTRE_TOLERANCE.
-function assertCentred(shown, points) {
+// Each press's heat is centred on its stamp, within CENTRE_TOLERANCE: rect is the
+// canvas's box the presses were aimed by.
+function assertCentred(shown, points, rect) {
   const warm = warmPixels(shown);
   for (const point of points) {
-    const centre = blobCentre(warm, ...point);
+    const stamp = stampCentre(pressedPixel(rect, point));
+    const centre = blobCentre(warm, ...stamp);
     assert.ok(centre, `no heat under (${point})`);
-    const stamp = stampCentre(point);
     const off = Math.max(Math.abs(centre[0] - stamp[0]), Math.abs(centre[1] - stamp[1]));
     assert.ok(off <= CENTRE_TOLERANCE, `the heat of a press on (${point}) is centred at `
       + `(${centre.map((c) => c.toFixed(2))}), not (${stamp})`);
@@ -273,6 +328,31 @@ function assertFarIsCold(shown, heated, frames) {
   assert.ok(frames < MAX_FRAMES_FOR_FAR, 'too many frames for the far check');
   const far = warmFarFrom(shown, heated);
   assert.deepEqual(far.slice(0, 5), [], `${far.length} warm pixels far from the heat`);
+}
+
+// The picture is the largest square that fits whole in the view, at least FILL of its
+// shorter side, on whole device pixels (within the layout's slack), with a drawing
+// buffer of as many.
+function assertFits(rect, viewport, ratio, buffer) {
+  const slack = LAYOUT_SLACK * ratio;
+  assert.ok(rect.width >= FILL * Math.min(viewport.width, viewport.height),
+    `the picture is too small: ${rect.width}`);
+  assert.ok(rect.left >= 0 && rect.top >= 0 && rect.left + rect.width <= viewport.width
+    && rect.top + rect.height <= viewport.height, 'the picture is not whole in view');
+  for (const value of [rect.left, rect.top, rect.width]) {
+    assert.ok(Math.abs(value * ratio - Math.round(value * ratio)) <= slack,
+      `the picture at ${JSON.stringify(rect)} is not on whole device pixels`);
+  }
+  const side = Math.round(rect.width * ratio);
+  assert.deepEqual(buffer, [side, side], 'the drawing buffer');
+}
+
+// The frames drawn a second over ms of wall time.
+async function frameRate(ms) {
+  const start = await framesDrawn();
+  const began = Date.now();
+  await sleep(ms);
+  return (((await framesDrawn()) - start) * 1000) / (Date.now() - began);
 }
 
 const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
@@ -319,7 +399,10 @@ describe('the page in Firefox', () => {
 
   check('loads cold, drawn by software WebGL', async () => {
     assert.equal(await page.title(), TITLE);
-    assert.deepEqual(await page.$eval('#canvas', (c) => [c.width, c.height]), [SIZE, SIZE]);
+    const [buffer, side, ratio] = await page.$eval('#canvas', (c) => [[c.width, c.height],
+      c.getBoundingClientRect().width, window.devicePixelRatio]);
+    assert.deepEqual(buffer, [Math.round(side * ratio), Math.round(side * ratio)],
+      'the drawing buffer');
     assert.deepEqual(warmPixels(await picture()).slice(0, 5), []);
     const renderer = await page.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl');
@@ -332,12 +415,8 @@ describe('the page in Firefox', () => {
 
   check('runs its frame loop without input', async () => {
     // One step per frame, at the display's rate: reported, not judged.
-    const start = await framesDrawn();
-    const began = Date.now();
-    await sleep(2000);
-    const frames = (await framesDrawn()) - start;
-    assert.ok(frames > 0);
-    const rate = (frames * 1000) / (Date.now() - began);
+    const rate = await frameRate(2000);
+    assert.ok(rate > 0);
     console.error(`  frames per second in headless Firefox: ${rate.toFixed(1)}`);
   });
 
@@ -347,7 +426,7 @@ describe('the page in Firefox', () => {
     for (const point of points) await mousePath([point]);
     await waitFrames(2);
     const shown = await picture();
-    assertCentred(shown, points);
+    assertCentred(shown, points, await canvasRect());
     assertFarIsCold(shown, points, (await framesDrawn()) - start);
   });
 
@@ -375,36 +454,71 @@ describe('the page in Firefox', () => {
     await first.end();
     await waitFrames(2);
     const shown = await picture();
-    assertCentred(shown, [...taps, [340, 340]]);
+    assertCentred(shown, [...taps, [340, 340]], rect);
     assertTrail(shown, trail);
     assertFarIsCold(shown, [...taps, ...trail, [340, 340]], (await framesDrawn()) - start);
   });
 
-  // The picture enlarged: by CSS on a large view, and by the pixel ratio.
+  // The picture enlarged to fill the view, at pixel ratios whole and not.
   const ENLARGED = [
-    { name: 'on a large view', viewport: LARGE_VIEWPORT, side: 2 * SIZE },
-    { name: 'at pixel ratio 2', viewport: { ...VIEWPORT, deviceScaleFactor: 2 }, side: SIZE },
+    { width: 1280, height: 800 }, { width: 1100, height: 1000 },
+    { width: 1536, height: 864, deviceScaleFactor: 1.25 },
+    { width: 1280, height: 720, deviceScaleFactor: 1.5 },
+    { width: 768, height: 1024, deviceScaleFactor: 2 },
+    { width: 412, height: 915, deviceScaleFactor: 2.625 },
   ];
-  for (const { name, viewport, side } of ENLARGED) {
-    check(`shows every cell as one solid block and lands clicks centred ${name}`, async () => {
+  for (const viewport of ENLARGED) {
+    const ratio = viewport.deviceScaleFactor || 1;
+    const name = `${viewport.width} x ${viewport.height} at ratio ${ratio}`;
+    check(`fills a ${name} view, every cell one solid block, clicks centred`, async () => {
       await page.setViewport(viewport);
       try {
         await loadPage();
-        assert.equal((await canvasRect()).width, side, 'the picture\'s size on screen');
         const points = [[200, 150], [60, 340], [345, 335]];
         for (const point of points) await mousePath([point]);
         await waitFrames(2);
         const shot = await screenshot();
-        assert.equal(shot[2], viewport.deviceScaleFactor || 1, 'the pixel ratio');
+        const [, rect, shownRatio] = shot;
+        assert.equal(shownRatio, ratio, 'the pixel ratio');
+        assertFits(rect, viewport, ratio, await page.$eval('#canvas', (c) => [c.width, c.height]));
         const mixed = mixedBlocks(...shot);
         const some = JSON.stringify(mixed.slice(0, 5));
         assert.equal(mixed.length, 0, `cells not shown as solid blocks: ${some}`);
-        assertCentred(canvasPicture(...shot), points);
+        const side = Math.round(rect.width * ratio);
+        const stamps = points.map((point) => stampCentre(pressedPixel(rect, point)));
+        const sizes = [...cellSizes(...shot, stamps)];
+        const allowed = [Math.floor(side / SIZE), Math.ceil(side / SIZE)];
+        assert.ok(sizes.length > 0 && sizes.every((size) => allowed.includes(size)),
+          `cells ${sizes} device pixels wide, not ${allowed}`);
+        assertCentred(canvasPicture(...shot), points, rect);
+        const rate = await frameRate(1000);
+        console.error(`  Firefox, ${name}: picture ${side} x ${side} device pixels, `
+          + `${mixed.length} blended, ${rate.toFixed(1)} frames per second`);
       } finally {
         await page.setViewport(VIEWPORT);
       }
     });
   }
+
+  // The counter is read in the same script that loses the context, so a frame drawn
+  // before the page hears of the loss counts too; several losses give that its chances.
+  check('draws no frame while the WebGL context is lost, and draws again after', async () => {
+    await page.evaluate(() => {
+      window.loseContext = document.getElementById('canvas').getContext('webgl')
+        .getExtension('WEBGL_lose_context');
+    });
+    for (let loss = 0; loss < LOSSES; loss++) {
+      const atLoss = await page.evaluate(() => {
+        window.loseContext.loseContext();
+        return Module._heat2d_frames_drawn();
+      });
+      await sleep(STILL_WHILE_LOST);
+      const whileLost = await framesDrawn();
+      await page.evaluate(() => window.loseContext.restoreContext());
+      await waitFrames(2);
+      assert.equal(whileLost, atLoss, 'frames drawn while the context was lost');
+    }
+  });
 
   check('takes the wheel and keys on the picture quietly, adding nothing', async () => {
     const rect = await canvasRect();
@@ -414,5 +528,63 @@ describe('the page in Firefox', () => {
     await waitFrames(3);
     await page.evaluate(() => window.scrollTo(0, 0)); // the wheel scrolls the page as usual
     assert.deepEqual(warmPixels(await picture()).slice(0, 5), [], 'heat from the wheel or keys');
+  });
+});
+
+// With WebGL turned off the page draws with the 2D canvas: the same pixels, crisp, clicks
+// centred, no failure shown.
+describe('the page in Firefox without WebGL', () => {
+  before(async () => {
+    await serve();
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'heat2d-firefox-'));
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: FIREFOX,
+      headless: true,
+      userDataDir: profile,
+      extraPrefsFirefox: { 'webgl.disabled': true },
+    });
+    page = await browser.newPage();
+    await page.setViewport({ ...VIEWPORT, deviceScaleFactor: 2 });
+    page.on('console', (message) => {
+      if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
+        problems.push(`console ${message.type()}: ${message.text()}`);
+      }
+    });
+    page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+    problems = [];
+    await loadPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.close();
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  });
+
+  check('draws the exact cold picture and lands a click under the pointer', async () => {
+    assert.equal(await page.evaluate(() => document.createElement('canvas').getContext('webgl')),
+      null, 'this browser has WebGL after all');
+    const shown = await page.evaluate(() => [document.getElementById('problem').hidden,
+      document.getElementById('unaccelerated').offsetHeight > 0]);
+    assert.deepEqual(shown, [true, true], 'a failure shown, or no note');
+    let shot = await screenshot();
+    assert.deepEqual(warmPixels(canvasPicture(...shot)).slice(0, 5), [], 'not the cold picture');
+    const [, rect, ratio] = shot;
+    assertFits(rect, VIEWPORT, ratio, await page.$eval('#canvas', (c) => [c.width, c.height]));
+    const points = [[200, 150], [60, 340]];
+    const start = await framesDrawn();
+    for (const point of points) await mousePath([point]);
+    await waitFrames(2);
+    shot = await screenshot();
+    const mixed = mixedBlocks(...shot);
+    assert.equal(mixed.length, 0, `cells not shown as solid blocks: ${mixed.slice(0, 5)}`);
+    const picture = canvasPicture(...shot);
+    assertCentred(picture, points, rect);
+    assertFarIsCold(picture, points, (await framesDrawn()) - start);
+    const rate = await frameRate(2000);
+    console.error(`  frames per second in headless Firefox without WebGL: ${rate.toFixed(1)}`);
+    const log = await page.evaluate(() => window.heat2dLog);
+    assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 });

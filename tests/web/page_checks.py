@@ -6,6 +6,7 @@ measures and assertions the tests judge the picture by (warm cells, centred heat
 import functools
 import http.server
 import io
+import itertools
 import math
 import threading
 import time
@@ -16,16 +17,17 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
 
 TITLE = "partielle Differentialgleichungen"  # the page's title, as the desktop window's
-SIZE = 400  # the canvas's backing store and the field, in pixels and cells
+SIZE = 400  # the field's cells, and the picture's pixels, per side
 COLD = (0, 76, 255)  # the colour of a cell holding 0
 LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
 FAR = 60  # cells this far from any heat added stay exactly cold ...
 MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
 BLOB_RADIUS = 30  # cells around a stamp counted as its heat
 CENTRE_TOLERANCE = 0.1  # cells a blob's centre may lie from its stamp's centre
-WHOLE_SLACK = 1e-6  # device pixels a layout position may lie off a whole one, by rounding
+LAYOUT_SLACK = 1 / 64  # CSS pixels a layout position may lie off, Chromium's layout unit
 EDGE_MARGIN = 0.02  # cells either side of a cell's edge where nearest sampling may pick either
 TRAIL_END_STEP = 4  # cells beyond a trail's end over which it must cool
+STAMP_CORE = 3  # cells either side of a fresh stamp's centre that all differ in colour
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -143,15 +145,26 @@ def pixel_middle(x, y, side):
 
 
 def click_pixels(driver, pixels):
-    """Clicks each canvas pixel in turn, at the whole CSS pixel that holds its middle (the
-    mouse moves by whole ones); returns the stamps the clicks centre."""
-    side = canvas_rect(driver)["width"]
+    """Clicks each canvas pixel in turn, at the whole CSS pixel of the view that holds its
+    middle (the mouse moves by whole ones); returns the stamps the clicks centre."""
+    rect = canvas_rect(driver)
+    side = rect["width"]
     stamps = []
     for x, y in pixels:
-        offset = [math.floor(c) for c in pixel_middle(x, y, side)]
+        middle_x, middle_y = pixel_middle(x, y, side)
+        offset = (math.floor(rect["left"] + middle_x) - rect["left"],
+                  math.floor(rect["top"] + middle_y) - rect["top"])
         click(driver, *offset)
         stamps.append(stamp_under(*offset, side))
     return stamps
+
+
+def stamp_of_click(driver, x, y):
+    """The stamp centre of a click at CSS offset (x, y) from the canvas's corner, which
+    the mouse makes at the whole CSS pixel of the view nearest to it."""
+    rect = canvas_rect(driver)
+    return stamp_under(round(rect["left"] + x) - rect["left"],
+                       round(rect["top"] + y) - rect["top"], rect["width"])
 
 
 # ---- Where heat lands ------------------------------------------------------------------
@@ -178,10 +191,11 @@ def stamp_under(offset_x, offset_y, side):
 def canvas_cut(png, rect, ratio):
     """The canvas's screen pixels from a screenshot (PNG bytes) of the viewport: rect is
     the canvas's CSS box (canvas_rect), ratio the device pixel ratio. The page puts the
-    canvas on whole device pixels; a box that is not is an error."""
+    canvas on whole device pixels, within the layout's slack; a box that is not is an
+    error."""
     shot = Image.open(io.BytesIO(png)).convert("RGB")
     box = [rect[key] * ratio for key in ("left", "top", "width", "height")]
-    if any(abs(v - round(v)) > WHOLE_SLACK for v in box):
+    if any(abs(v - round(v)) > LAYOUT_SLACK * ratio for v in box):
         raise AssertionError(f"the canvas {rect} at ratio {ratio} is not on whole device pixels")
     left, top, width, height = map(round, box)
     if left < 0 or top < 0 or left + width > shot.width or top + height > shot.height:
@@ -222,6 +236,26 @@ def blocks_not_solid(shot):
         mask = ImageChops.multiply(columns.resize(shot.size), rows.resize(shot.size))
         differs = ImageChops.multiply(differs, mask)
     return sum(differs.histogram()[1:])
+
+
+def cell_sizes(shot, stamps):
+    """The sizes in screen pixels of the cells around each stamp, along the screen row and
+    column through its centre (0 unless STAMP_CORE cells either side of a fresh stamp,
+    whose colours all differ, are each shown as one run of a colour)."""
+    width, height = shot.size
+    pixels = shot.load()
+    sizes = set()
+    for x, y in stamps:
+        row = math.floor((y + 0.5) * height / SIZE)
+        column = math.floor((x + 0.5) * width / SIZE)
+        for line, middle, length in (
+                ([pixels[i, row] for i in range(width)], x, width),
+                ([pixels[column, i] for i in range(height)], y, height)):
+            first = math.floor((middle - STAMP_CORE) * length / SIZE)
+            last = math.ceil((middle + STAMP_CORE + 1) * length / SIZE)
+            runs = [len(list(run)) for _, run in itertools.groupby(line[first:last])]
+            sizes.update(runs[1:-1])  # the first and last may be cut
+    return sizes
 
 
 # ---- Measures of the picture -------------------------------------------------------------

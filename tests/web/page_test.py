@@ -3,7 +3,7 @@
 chromedriver, touch and screen sizes through the DevTools protocol, the picture read back
 from screenshots of the canvas. Each test loads the page afresh, served from a private
 server on the loopback or opened from disk, and every test ends with no console error or
-warning and no failed request. Its profiles and folders live in BUILD_DIR/page-test/,
+warning and no failed request. Its profiles and folders live in page-test/ beside BUILD_DIR,
 removed at the end and at the start of the next run; Chromium and chromedriver die with
 the test, however it ends.
 
@@ -29,11 +29,12 @@ from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (COLD, LOAD_TIMEOUT, SIZE, TITLE, Pointer, QuietHandler,
+from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer, QuietHandler,
                          assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
-                         blocks_not_solid, canvas_rect, cells_of, click, click_pixels, drag,
-                         frame_rate, frames_drawn, load, pixel_middle, pixel_ratio, serve,
-                         server_url, stamp_under, wait_frames, warm_pixels)
+                         blocks_not_solid, canvas_cut, canvas_rect, cell_sizes, cells_of,
+                         click, click_pixels, drag, frame_rate, frames_drawn, load,
+                         pixel_middle, pixel_ratio, serve, server_url, stamp_of_click,
+                         stamp_under, wait_frames, warm_pixels)
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -41,10 +42,11 @@ WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is 
 
 BUILD_DIR = None
 SCREENSHOT_DIR = None
-RUN_DIR = None  # BUILD_DIR/page-test: profiles, wrappers, copies of the page
+RUN_DIR = None  # page-test beside BUILD_DIR: profiles, wrappers, copies of the page
 server = None
 requests = []  # (path, status) of every request the page made
 driver = None
+driver_ratio = 1  # the pixel ratio of the shared browser's screen
 
 
 class RecordingHandler(QuietHandler):
@@ -64,9 +66,9 @@ def tied(program):
     return path
 
 
-def start_chromium(*extra_arguments):
-    """A headless Chromium with a fresh profile in RUN_DIR; it dies with this process if
-    it has not quit before."""
+def start_chromium(*extra_arguments, ratio=1):
+    """A headless Chromium with a fresh profile in RUN_DIR, its screen at the pixel ratio;
+    it dies with this process if it has not quit before."""
     profile = tempfile.mkdtemp(prefix="profile-", dir=RUN_DIR)
     options = webdriver.ChromeOptions()
     options.binary_location = tied(CHROMIUM)
@@ -75,7 +77,7 @@ def start_chromium(*extra_arguments):
         "--use-angle=swiftshader",  # WebGL in software, with no GPU
         "--enable-unsafe-swiftshader",
         f"--window-size={WINDOW[0]},{WINDOW[1]}",
-        "--force-device-scale-factor=1",  # one canvas pixel per screen pixel
+        f"--force-device-scale-factor={ratio}",
         f"--user-data-dir={profile}",
         # No traffic beyond the page itself.
         "--disable-quic",
@@ -103,19 +105,38 @@ def setUpModule():
     unittest.addModuleCleanup(shutil.rmtree, RUN_DIR, ignore_errors=True)
     server = serve(BUILD_DIR, RecordingHandler)
     driver = start_chromium()
-    unittest.addModuleCleanup(driver.quit)
+    unittest.addModuleCleanup(lambda: driver.quit())
 
 
 def page_url():
     return server_url(server)
 
 
+def use_ratio(ratio):
+    """The shared browser with its screen at the pixel ratio: started afresh at another
+    ratio. The ratio is the screen's own, not an emulated one: Chromium's emulated ratio
+    leaves ResizeObserver's device-pixel sizes at CSS pixels."""
+    global driver, driver_ratio
+    if ratio != driver_ratio:
+        driver.quit()
+        driver = start_chromium(ratio=ratio)
+        driver_ratio = ratio
+
+
 def emulate(width, height, ratio, touch=False):
     """The view of a screen width x height CSS pixels at the pixel ratio; with touch, a
-    phone's: touch events, and the page laid out for a mobile screen."""
+    tablet's or phone's: touch events, and the page laid out for a mobile screen."""
+    use_ratio(ratio)
+    metrics(width, height, 0, touch)
+
+
+def metrics(width, height, emulated_ratio, touch):
+    """The view width x height CSS pixels, with touch or not, at an emulated pixel ratio
+    (0: the screen's own)."""
     angle = 90 if width > height else 0
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-        "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": touch,
+        "width": width, "height": height, "deviceScaleFactor": emulated_ratio,
+        "mobile": touch,
         "screenOrientation": {"type": "landscapePrimary" if angle else "portraitPrimary",
                               "angle": angle}})
     driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
@@ -141,11 +162,11 @@ def scroll_back_to_top():
 
 
 def screenshot():
-    """The canvas as Chromium shows it, in device pixels, with the page at its top
-    (chromedriver's element screenshots are wrong for an element partly out of view)."""
+    """The canvas as Chromium shows it, in device pixels, cut from a screenshot of the view
+    with the page at its top, where the picture is whole in view."""
     if driver.execute_script("return window.scrollX + window.scrollY;"):
         scroll_back_to_top()
-    return Image.open(io.BytesIO(canvas().screenshot_as_png)).convert("RGB")
+    return canvas_cut(driver.get_screenshot_as_png(), canvas_rect(driver), pixel_ratio(driver))
 
 
 def picture():
@@ -196,42 +217,60 @@ def sine_path(steps=48, scale=1.0):
 
 def save_page_screenshot(path):
     """Adds two hot spots to what is painted, lets it spread a little, and saves the view
-    down to the end of the page's words."""
+    down to the end of the picture or of the page's words, the last paragraph wholly in
+    view."""
     side = canvas_rect(driver)["width"]
     for x, y in ((110, 110), (290, 110)):
         for _ in range(8):
             click(driver, x * side / SIZE, y * side / SIZE)
     wait_frames(driver, 20)
     bottom, ratio = driver.execute_script(
-        "return [document.getElementById('about').getBoundingClientRect().bottom,"
-        " window.devicePixelRatio];")
+        "const ends = [...document.querySelectorAll('#canvas, #about p')]"
+        ".map(e => e.getBoundingClientRect().bottom).filter(b => b <= innerHeight);"
+        "return [Math.max(...ends), window.devicePixelRatio];")
     shot = Image.open(io.BytesIO(driver.get_screenshot_as_png()))
     shot.crop((0, 0, shot.width, min(shot.height, math.ceil((bottom + 8) * ratio)))).save(path)
 
 
-# The views the page must fit: CSS width and height, pixel ratio, touch (a phone), and
-# the canvas's side on screen in CSS pixels: a whole factor of 400 where that fits,
-# otherwise as large as fits whole in view.
+# The views the page must fit: CSS width and height, pixel ratio, touch (a tablet or
+# phone), and where the words go, beside or below the picture. In each the picture is the
+# largest square that fits whole in view with the heading, at least FILL of the view's
+# shorter side. Sorted by ratio: the browser is started afresh for each ratio.
 VIEWS = [
-    ("desktop", 1280, 800, 1, False, 400),
-    ("desktop at ratio 2", 1280, 800, 2, False, 400),
-    ("desktop at ratio 3", 1280, 800, 3, False, 400),
-    ("laptop, the words beside the picture", 1100, 1000, 1, False, 800),
-    ("large screen", 1920, 1080, 1, False, 800),
-    ("large screen at ratio 2", 1920, 1080, 2, False, 800),
-    ("projector", 2560, 1440, 1, False, 1200),
-    ("phone upright", 390, 844, 3, True, 374),
-    ("phone upright at ratio 2", 390, 844, 2, True, 374),
-    ("small phone upright", 320, 568, 2, True, 304),
-    ("phone turned", 844, 390, 3, True, 374),
+    ("laptop 1280 x 800", 1280, 800, 1, False, "beside"),
+    ("laptop 1366 x 768", 1366, 768, 1, False, "beside"),
+    ("window 1100 x 1000", 1100, 1000, 1, False, "below"),
+    ("large screen 1920 x 1080", 1920, 1080, 1, False, "beside"),
+    ("projector 2560 x 1440", 2560, 1440, 1, False, "beside"),
+    ("laptop 1536 x 864 at ratio 1.25", 1536, 864, 1.25, False, "beside"),
+    ("laptop 1280 x 720 at ratio 1.5", 1280, 720, 1.5, False, "beside"),
+    ("screen 1707 x 960 at ratio 1.5", 1707, 960, 1.5, False, "beside"),
+    ("laptop 1280 x 800 at ratio 2", 1280, 800, 2, False, "beside"),
+    ("large screen at ratio 2", 1920, 1080, 2, False, "beside"),
+    ("tablet upright 768 x 1024", 768, 1024, 2, True, "below"),
+    ("tablet turned 1024 x 768", 1024, 768, 2, True, "beside"),
+    ("phone upright at ratio 2", 390, 844, 2, True, "below"),
+    ("small phone upright", 320, 568, 2, True, "below"),
+    ("phone 412 x 915 at ratio 2.625", 412, 915, 2.625, True, "below"),
+    ("laptop 1280 x 800 at ratio 3", 1280, 800, 3, False, "beside"),
+    ("phone upright", 390, 844, 3, True, "below"),
+    ("phone turned", 844, 390, 3, True, "beside"),
 ]
+FILL = 0.85  # the least side of the picture, as a part of the view's shorter side
 
 # Where the fit check adds heat, as canvas pixels: the middle, and near three corners.
 TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]
+# Where the refit checks add heat, one place for each new view of the same page: far
+# enough apart that the heat of one is not counted in the next one's, nor made hotter.
+REFIT_TARGETS = [(70, 70), (200, 70), (330, 70), (70, 330), (330, 330)]
+LOSSES = 6  # times the context-loss test loses the context
+STILL_WHILE_LOST = 0.5  # seconds the frame counter must stand still while it is lost
+
 
 
 class PageTest(unittest.TestCase):
     def setUp(self):
+        use_ratio(1)
         requests.clear()
         driver.get_log("browser")  # start with an empty log
         self.console_must_stay_clean = True
@@ -268,7 +307,8 @@ class PageTest(unittest.TestCase):
             " germanInHeading: document.querySelector('h1 [lang=de]').textContent,"
             " words: document.getElementById('about').textContent,"
             " label: c.getAttribute('aria-label'), role: c.getAttribute('role'),"
-            " backing: [c.width, c.height],"
+            " buffer: [c.width, c.height], side: c.getBoundingClientRect().width,"
+            " unaccelerated: document.getElementById('unaccelerated').hidden,"
             " problemHidden: document.getElementById('problem').hidden,"
             " noscript: document.querySelector('noscript') !== null,"
             " link: document.querySelector('#about a').getAttribute('href'),"
@@ -282,10 +322,12 @@ class PageTest(unittest.TestCase):
                 self.assertIn(words, facts["words"])
         self.assertIn("heat", facts["label"].lower())
         self.assertEqual(facts["role"], "img")
-        self.assertEqual(facts["backing"], [SIZE, SIZE])
+        self.assertEqual(facts["buffer"], [round(facts["side"])] * 2, "the drawing buffer")
         self.assertTrue(facts["problemHidden"], "a problem shown on a page that works")
+        self.assertTrue(facts["unaccelerated"], "a note on drawing without WebGL, with WebGL")
         self.assertTrue(facts["noscript"], "no words for a browser without JavaScript")
-        self.assertEqual(screenshot().getcolors(), [(SIZE * SIZE, COLD)])
+        shot = screenshot()
+        self.assertEqual(shot.getcolors(), [(shot.width * shot.height, COLD)])
         for path, kind in ((facts["icon"], "image/png"), (facts["link"], "text/html"),
                            ("numerics.svg", "image/svg+xml")):
             with self.subTest(path=path), \
@@ -326,79 +368,157 @@ class PageTest(unittest.TestCase):
     # ---- Every screen -------------------------------------------------------------
 
     def test_the_picture_fits_each_view_crisp_with_heat_under_the_pointer(self):
-        for name, width, height, ratio, touch, side in VIEWS:
+        # Prints the picture's size in device pixels, its blended pixels and the frame rate
+        # for each view: reported, not judged.
+        for name, width, height, ratio, touch, words in VIEWS:
             with self.subTest(view=name):
                 emulate(width, height, ratio, touch)
                 load(driver, page_url())
-                self.check_fit(width, height, ratio, side)
-                self.check_heat_lands(touch)
+                self.check_fit(width, height, ratio, words)
+                side, blended = self.check_heat_lands(touch)
+                rate = frame_rate(driver, 1)[1]
+                print(f"\n  Chromium, {name}: picture {side} x {side} device pixels,"
+                      f" {blended} blended, {rate:.1f} frames per second", end="",
+                      file=sys.stderr)
+        print(file=sys.stderr)
 
-    def test_turning_the_phone_refits_the_picture_and_keeps_heat_under_the_finger(self):
+    def test_turning_and_resizing_refit_the_picture_without_a_reload(self):
+        # The drawing buffer follows each new size, and heat lands under the finger.
         emulate(390, 844, 3, touch=True)
         load(driver, page_url())
-        for name, width, height, side in (("turned", 844, 390, 374), ("upright", 390, 844, 374),
-                                          ("small window", 700, 300, 284)):
+        driver.execute_script("window.sameDocument = true;")
+        for target, (name, width, height, words) in zip(REFIT_TARGETS, (
+                ("turned", 844, 390, "beside"), ("upright", 390, 844, "below"),
+                ("small window", 700, 300, "beside"), ("tablet", 1024, 1366, "below"))):
             with self.subTest(view=name):
-                emulate(width, height, 3, touch=True)
-                deadline = time.monotonic() + 5
-                while (rect := canvas_rect(driver))["top"] + rect["height"] > height:
-                    if time.monotonic() > deadline:
-                        break
-                    time.sleep(0.05)
-                self.check_fit(width, height, 3, side)
-                self.check_heat_lands(touch=True)
+                metrics(width, height, 0, touch=True)
+                self.wait_for_fit(height)
+                self.check_fit(width, height, 3, words)
+                self.check_heat_lands(touch=True, targets=[target], far_check=False)
+        self.assertTrue(driver.execute_script("return window.sameDocument;"), "reloaded")
 
-    def check_fit(self, width, height, ratio, side):
-        """The canvas is side CSS pixels square, whole in view, in whole device pixels,
-        with nothing to scroll sideways, and drawn with nearest sampling."""
-        rect = canvas_rect(driver)
-        left, top = rect["left"], rect["top"]
+    def test_zoom_refits_the_picture_without_a_reload(self):
+        # Zoom, emulated on a 1280 x 800 screen: the view's CSS size shrinks as the pixel
+        # ratio grows. Under Chromium's emulated ratio ResizeObserver reports the device
+        # pixels of the real screen, which the page sees disagree with its size on screen
+        # times the ratio: it takes the drawing buffer from that product instead, as in
+        # engines without device-pixel sizes (WebKit). The emulation shows some pictures
+        # stretched by a device pixel all the same (one 721 device pixels wide at ratio 2,
+        # 360.5 CSS pixels): the fit, buffer and viewport are judged, and where heat lands,
+        # but not the pixels (the views at real pixel ratios judge those).
+        metrics(1280, 800, 1, touch=False)
+        load(driver, page_url())
+        driver.execute_script("window.sameDocument = true;")
+        for target, zoom in zip(REFIT_TARGETS, (1.25, 1.5, 2, 1)):
+            with self.subTest(zoom=zoom):
+                width, height = round(1280 / zoom), round(800 / zoom)
+                metrics(width, height, zoom, touch=False)
+                self.wait_for_fit(height)
+                self.check_fit(width, height, zoom, "beside")
+                self.check_heat_lands(touch=False, targets=[target], far_check=False,
+                                      crisp=False)
+        self.assertTrue(driver.execute_script("return window.sameDocument;"), "reloaded")
+
+    def wait_for_fit(self, height):
+        """Waits up to 5 s for the picture to be laid out for a view height CSS pixels high."""
+        deadline = time.monotonic() + 5
+        while (rect := canvas_rect(driver))["top"] + rect["height"] > height:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        wait_frames(driver, 2)
+
+    def check_fit(self, width, height, ratio, words):
+        """The canvas is the largest square that fits whole in view, at least FILL of the
+        view's shorter side, on whole device pixels with a drawing buffer of as many, the
+        words beside or below it, the page centred, nothing to scroll sideways, drawn with
+        nearest sampling. Positions may be off by Chromium's layout unit."""
+        slack = LAYOUT_SLACK
         layout = driver.execute_script(
-            "const e = document.documentElement;"
-            "return [e.scrollWidth, e.clientWidth, window.scrollY,"
-            " getComputedStyle(document.getElementById('canvas')).imageRendering];")
-        scroll_width, client_width, scroll_y, rendering = layout
-        self.assertEqual((rect["width"], rect["height"]), (side, side), "the picture's size")
-        self.assertLessEqual(scroll_width, client_width, "the page scrolls sideways")
-        self.assertEqual(scroll_y, 0)
-        self.assertTrue(left >= 0 and top >= 0 and left + side <= width and top + side <= height,
+            "const e = document.documentElement, c = document.getElementById('canvas');"
+            "const box = id => { const r = document.getElementById(id).getBoundingClientRect();"
+            " return {left: r.left, top: r.top, right: r.right, bottom: r.bottom}; };"
+            "return {scrollWidth: e.scrollWidth, clientWidth: e.clientWidth,"
+            " clientHeight: e.clientHeight,"
+            " scrollY: window.scrollY, rendering: getComputedStyle(c).imageRendering,"
+            " buffer: [c.width, c.height], words: box('about'), picture: box('picture'),"
+            " viewport: (gl => gl && Array.from(gl.getParameter(gl.VIEWPORT)))"
+            "(c.getContext('webgl')),"
+            " title: document.querySelector('h1').getBoundingClientRect().left};")
+        rect = canvas_rect(driver)
+        left, top, side = rect["left"], rect["top"], rect["width"]
+        self.assertEqual(rect["height"], side, "the picture is not square")
+        self.assertGreaterEqual(side, FILL * min(width, height), "the picture is too small")
+        self.assertLessEqual(layout["scrollWidth"], layout["clientWidth"],
+                             "the page scrolls sideways")
+        self.assertEqual(layout["scrollY"], 0)
+        view_width, view_height = layout["clientWidth"], layout["clientHeight"]
+        self.assertTrue(left >= -slack and top >= -slack and left + side <= view_width + slack
+                        and top + side <= view_height + slack,
                         f"the picture at {left}, {top} is not whole in a {width} x {height} view")
         for what, value in (("left", left), ("top", top), ("side", side)):
-            self.assertEqual(value * ratio, round(value * ratio),
-                             f"the picture's {what} is not a whole number of device pixels")
-        self.assertEqual(rendering, "pixelated")
+            self.assertLessEqual(abs(value * ratio - round(value * ratio)), slack * ratio,
+                                 f"the picture's {what} is not a whole number of device pixels")
+        self.assertEqual(layout["buffer"], [round(side * ratio)] * 2, "the drawing buffer")
+        if layout["viewport"] is not None:  # None when drawn without WebGL
+            self.assertEqual(layout["viewport"], [0, 0, *layout["buffer"]], "the viewport")
+        shown = layout["words"]
+        if words == "below":
+            self.assertGreaterEqual(shown["top"], top + side - slack, "the words are not below")
+        else:
+            self.assertGreaterEqual(shown["left"], left + side - slack,
+                                    "the words are not beside")
+        content_left = min(layout["picture"]["left"], layout["title"], shown["left"])
+        content_right = max(layout["picture"]["right"], shown["right"])
+        self.assertLessEqual(abs(content_left - (view_width - content_right)), 1,
+                             "the page is not centred")
+        self.assertEqual(layout["rendering"], "pixelated")
 
-    def check_heat_lands(self, touch):
-        """Heat added at TARGETS by mouse or finger lands under it, each cell of the
-        picture is one solid block of device pixels, and nothing far away is warm."""
-        side = canvas_rect(driver)["width"]
+    def check_heat_lands(self, touch, targets=TARGETS, far_check=True, crisp=True):
+        """Heat added at the targets (canvas pixels) by mouse or finger lands under it,
+        (with crisp) every device pixel of the picture shows one cell's colour and cells
+        differ in size by one device pixel at most, and (with far_check, on a page with no
+        other heat) nothing far away is warm. Returns the picture's side in device pixels
+        and its blended pixels."""
+        rect = canvas_rect(driver)
+        side = rect["width"]
         start = frames_drawn(driver)
         if touch:
             stamps = []
-            for x, y in TARGETS:  # a finger lands on the middle of the canvas pixel
+            for x, y in targets:  # a finger lands on the middle of the canvas pixel
                 middle = pixel_middle(x, y, side)
                 tap(*middle)
                 stamps.append(stamp_under(*middle, side))
         else:
-            stamps = click_pixels(driver, TARGETS)
+            stamps = click_pixels(driver, targets)
         wait_frames(driver, 2)
         shot = screenshot()
         frames = frames_drawn(driver) - start
         ratio = pixel_ratio(driver)
         self.assertEqual(shot.size, (round(side * ratio),) * 2, "the screenshot's size")
-        self.assertEqual(blocks_not_solid(shot), 0, "device pixels blended between cells")
+        blended = blocks_not_solid(shot)
+        if not crisp:
+            return shot.width, blended
+        self.assertEqual(blended, 0, "device pixels blended between cells")
+        if shot.width >= SIZE:
+            sizes = cell_sizes(shot, stamps)
+            allowed = {shot.width // SIZE, -(-shot.width // SIZE)}
+            self.assertTrue(sizes and sizes <= allowed,
+                            f"cells {sorted(sizes)} device pixels wide, not {sorted(allowed)}")
         image = cells_of(shot)
         assert_heat_centred(self, image, stamps)
-        assert_far_is_cold(self, image, stamps, frames)
+        if far_check:
+            assert_far_is_cold(self, image, stamps, frames)
+        return shot.width, blended
 
     # ---- The mouse ----------------------------------------------------------------
 
     def test_a_left_drag_paints_a_trail_to_the_release_point(self):
-        for name, width, height, side in (("at scale 1", 1280, 800, 400),
-                                          ("at scale 2", 1920, 1080, 800)):
+        for name, width, height in (("laptop", 1280, 800), ("large screen", 1920, 1080)):
             with self.subTest(view=name):
                 emulate(width, height, 1)
                 load(driver, page_url())
+                side = canvas_rect(driver)["width"]
                 path = sine_path(scale=side / SIZE)
                 start = frames_drawn(driver)
                 drag(driver, path)
@@ -406,8 +526,9 @@ class PageTest(unittest.TestCase):
                 image = picture()
                 frames = frames_drawn(driver) - start
                 assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
-                if SCREENSHOT_DIR and side == SIZE:
+                if SCREENSHOT_DIR and name == "laptop":
                     emulate(960, 600, 1)
+                    self.wait_for_fit(600)
                     save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-page.png"))
 
     def test_right_and_middle_buttons_add_nothing(self):
@@ -440,8 +561,9 @@ class PageTest(unittest.TestCase):
         pointer.up(MouseButton.RIGHT).up(MouseButton.LEFT).perform()
         wait_frames(driver, 2)
         image = picture()
-        self.assertNotEqual(image.getpixel((120, 119)), COLD, "the left press added nothing")
-        assert_far_is_cold(self, image, [(120, 120)], frames_drawn(driver) - start)
+        stamp = stamp_of_click(driver, 120, 120)
+        self.assertNotEqual(image.getpixel(stamp), COLD, "the left press added nothing")
+        assert_far_is_cold(self, image, [stamp], frames_drawn(driver) - start)
 
     def test_the_wheel_is_a_button_as_on_the_desktop(self):
         # A left press, the wheel turned with the button held, then a drag: the wheel was
@@ -467,8 +589,9 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(scrolled > 0, delta_y > 0, f"the page scrolled by {scrolled}")
                 wait_frames(driver, 2)
                 image = picture()
-                self.assertNotEqual(image.getpixel((100, 99)), COLD, "the press added nothing")
-                assert_far_is_cold(self, image, [(100, 100)], frames_drawn(driver) - start)
+                stamp = stamp_under(100, 100, rect["width"])
+                self.assertNotEqual(image.getpixel(stamp), COLD, "the press added nothing")
+                assert_far_is_cold(self, image, [stamp], frames_drawn(driver) - start)
 
     def test_keys_add_nothing(self):
         load(driver, page_url())
@@ -513,38 +636,42 @@ class PageTest(unittest.TestCase):
         frames = frames_drawn(driver) - start
         assert_trail(self, image, [stamp_under(x, y, side) for x, y in path], frames)
         if SCREENSHOT_DIR:
-            emulate(390, 844, 2, touch=True)
-            save_page_screenshot(os.path.join(SCREENSHOT_DIR, "web-phone.png"))
+            for width, height, name in ((390, 844, "web-phone.png"), (768, 1024, "web-tablet.png")):
+                emulate(width, height, 2, touch=True)
+                self.wait_for_fit(height)
+                save_page_screenshot(os.path.join(SCREENSHOT_DIR, name))
 
     def test_a_second_finger_adds_nothing(self):
         emulate(390, 844, 3, touch=True)
         load(driver, page_url())
         side = canvas_rect(driver)["width"]
-        scale = side / SIZE
         fingers = Fingers()
         start = frames_drawn(driver)
-        fingers.down(0, 100 * scale, 100 * scale)
-        fingers.down(1, 300 * scale, 300 * scale)
+        fingers.down(0, *pixel_middle(100, 100, side))
+        fingers.down(1, *pixel_middle(300, 300, side))
         for x in range(280, 80, -20):
-            fingers.move(1, x * scale, 300 * scale)
+            fingers.move(1, *pixel_middle(x, 300, side))
         fingers.lift_all()
-        tap(300 * scale, 100 * scale)  # and one finger again paints
+        tap(*pixel_middle(300, 100, side))  # and one finger again paints
         wait_frames(driver, 2)
         image = picture()
-        first = stamp_under(100 * scale, 100 * scale, side)
-        again = stamp_under(300 * scale, 100 * scale, side)
+        first = stamp_under(*pixel_middle(100, 100, side), side)
+        again = stamp_under(*pixel_middle(300, 100, side), side)
         assert_heat_centred(self, image, [first, again])
         assert_far_is_cold(self, image, [first, again], frames_drawn(driver) - start)
 
     # ---- Failures and other ways in -----------------------------------------------
 
     def test_a_lost_context_comes_back_with_the_heat_painted_before(self):
+        # The view changes while the context is lost: it comes back over the new size.
+        emulate(1280, 800, 1)
         load(driver, page_url())
         for _ in range(8):
             click(driver, 200, 200)
+        stamp = stamp_of_click(driver, 200, 200)
         wait_frames(driver, 2)
         before = picture()
-        self.assertNotEqual(before.getpixel((200, 199)), COLD)
+        self.assertNotEqual(before.getpixel(stamp), COLD)
         driver.execute_script(
             "window.loseContext = document.getElementById('canvas').getContext('webgl')"
             ".getExtension('WEBGL_lose_context'); window.loseContext.loseContext();")
@@ -552,31 +679,53 @@ class PageTest(unittest.TestCase):
         lost = driver.execute_script(
             "return document.getElementById('canvas').getContext('webgl').isContextLost();")
         self.assertTrue(lost, "the context was not lost")
+        metrics(1000, 700, 0, touch=False)
+        time.sleep(0.3)
         driver.execute_script("window.loseContext.restoreContext();")
         wait_frames(driver, 3)
-        after = picture()
+        after = screenshot()
         wait_frames(driver, 30)
-        later = picture()
-        for image, when in ((after, "after the context came back"), (later, "30 frames on")):
+        later = screenshot()
+        self.check_fit(1000, 700, 1, "beside")
+        for shot, when in ((after, "after the context came back"), (later, "30 frames on")):
             with self.subTest(when=when):
-                warm = warm_pixels(image)
+                self.assertEqual(blocks_not_solid(shot), 0, "device pixels blended between cells")
+                warm = warm_pixels(cells_of(shot))
                 self.assertGreater(len(warm), 50, "the heat painted before the loss is gone")
-                centre = blob_centre(warm, 200, 199)
-                self.assertLess(math.dist(centre, (200, 199)), 0.1)
+                centre = blob_centre(warm, *stamp)
+                self.assertLess(math.dist(centre, stamp), 0.1)
         self.assertNotEqual(list(after.getdata()), list(later.getdata()),
                             "the picture stopped changing")
         self.assertTrue(driver.execute_script(
             "return document.getElementById('problem').hidden;"), "a problem shown")
 
+    def test_no_frame_is_drawn_while_the_context_is_lost(self):
+        # The counter is read in the same script that loses the context, so a frame drawn
+        # before the page hears of the loss counts too. The loss event comes as a task of
+        # its own, sometimes after the next frame: several losses give it its chances.
+        load(driver, page_url())
+        driver.execute_script(
+            "window.loseContext = document.getElementById('canvas').getContext('webgl')"
+            ".getExtension('WEBGL_lose_context');")
+        for loss in range(LOSSES):
+            with self.subTest(loss=loss):
+                at_loss = driver.execute_script(
+                    "window.loseContext.loseContext(); return Module._heat2d_frames_drawn();")
+                time.sleep(STILL_WHILE_LOST)
+                while_lost = frames_drawn(driver)
+                driver.execute_script("window.loseContext.restoreContext();")
+                wait_frames(driver, 2)
+                self.assertEqual(while_lost, at_loss, "frames drawn while the context was lost")
+
     def test_the_page_works_opened_from_disk(self):
         load(driver, "file://" + os.path.join(BUILD_DIR, "index.html"))
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
         start = frames_drawn(driver)
-        click(driver, 200, 150)
+        stamps = click_pixels(driver, [(200, 150)])
         wait_frames(driver, 2)
         image = picture()
-        assert_heat_centred(self, image, [(200, 149)])
-        assert_far_is_cold(self, image, [(200, 149)], frames_drawn(driver) - start)
+        assert_heat_centred(self, image, stamps)
+        assert_far_is_cold(self, image, stamps, frames_drawn(driver) - start)
 
     def test_a_program_that_cannot_load_is_reported_in_words(self):
         self.console_must_stay_clean = False  # the failures are in the console too
@@ -605,16 +754,47 @@ class PageTest(unittest.TestCase):
                 self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
                 shutil.rmtree(folder)
 
-    def test_without_webgl_the_page_says_so(self):
-        browser = start_chromium("--disable-webgl", "--disable-3d-apis")
-        self.addCleanup(browser.quit)
-        browser.get(page_url())
-        message = self.wait_for_problem(browser)
-        self.assertIn("WebGL is turned off or not available", message)
+    def test_without_webgl_the_picture_is_drawn_in_2d(self):
+        # The same pixels, crisp, with the mouse and a finger, and no failure shown; the
+        # frame rate is printed, not judged.
+        global driver
+        shared = driver
+        driver = start_chromium("--disable-webgl", "--disable-3d-apis", ratio=2)
+        self.addCleanup(driver.quit)
+        self.addCleanup(globals().__setitem__, "driver", shared)
+        load(driver, page_url())
+        self.assertEqual(driver.execute_script(
+            "return document.createElement('canvas').getContext('webgl');"), None,
+            "this browser has WebGL after all")
+        shown = driver.execute_script(
+            "return [document.getElementById('problem').hidden,"
+            " document.getElementById('unaccelerated').hidden,"
+            " document.getElementById('unaccelerated').offsetHeight];")
+        self.assertEqual(shown[:2], [True, False], "a failure shown, or no note")
+        self.assertGreater(shown[2], 0, "the note is not shown")
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        views = [view for view in VIEWS if view[3] == 2 and not view[0].startswith("phone")]
+        for target, (name, width, height, ratio, touch, words) in zip(REFIT_TARGETS, views):
+            with self.subTest(view=name):
+                metrics(width, height, 0, touch)
+                self.wait_for_fit(height)
+                self.check_fit(width, height, ratio, words)
+                self.check_heat_lands(touch, targets=[target],
+                                      far_check=target == REFIT_TARGETS[0])
+        rate = frame_rate(driver)[1]
+        print(f"\n  frames per second in headless Chromium without WebGL: {rate:.1f}",
+              file=sys.stderr)
+
+    def test_without_any_canvas_context_the_page_says_so(self):
+        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "HTMLCanvasElement.prototype.getContext = () => null;"})
+        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        script)
+        driver.get(page_url())
+        message = self.wait_for_problem(driver)
+        self.assertIn("cannot be drawn", message)
         self.assertIn("Try", message)
-        self.assertFalse(browser.find_element("id", "canvas").is_displayed())
-        self.assertEqual([entry["message"] for entry in browser.get_log("browser")
-                          if entry["level"] in ("SEVERE", "WARNING")], [])
+        self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
 
     def test_without_javascript_the_page_says_so(self):
         driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
@@ -649,7 +829,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     BUILD_DIR = os.path.abspath(sys.argv[1])
-    RUN_DIR = os.path.join(BUILD_DIR, "page-test")
+    RUN_DIR = os.path.join(os.path.dirname(BUILD_DIR), "page-test")  # beside the page's folder, not in it
     if len(sys.argv) > 2:
         SCREENSHOT_DIR = os.path.abspath(sys.argv[2])
         os.makedirs(SCREENSHOT_DIR, exist_ok=True)

@@ -2,9 +2,10 @@
 """The heat2d page in WebKit: Debian's MiniBrowser driven through WebKitWebDriver by
 python3-selenium, on the display in DISPLAY (run it under run_isolated.py --xvfb: it has
 no headless mode). Real mouse input on the canvas; the picture is read from screenshots
-of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content).
-WebKit gives no console log to read, so every test ends with the page's own log of
-errors and warnings (window.heat2dLog) empty.
+of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content), at
+the screen's own pixel ratio and under GDK_SCALE=2. WebKit gives no console log to read,
+so every test ends with the page's own log of errors and warnings (window.heat2dLog)
+empty.
 
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
 """
@@ -19,32 +20,29 @@ import warnings
 from selenium import webdriver
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (CENTRE_TOLERANCE, COLD, SIZE, TITLE, assert_far_is_cold,
-                         assert_heat_centred, assert_trail, blocks_not_solid, canvas_cut,
-                         canvas_rect, cells_of, click_pixels, drag, frame_rate, frames_drawn,
-                         load, pixel_ratio, serve, server_url, stamp_under, wait_frames)
+from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_centred,
+                         assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cell_sizes,
+                         cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
+                         pixel_ratio, serve, server_url, stamp_under, wait_frames)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
-WINDOW = (700, 800)  # the browser window: the canvas is shown whole, at its own size
-LARGE_WINDOW = (1100, 1000)  # room for the canvas at twice its size
+WINDOW = (700, 800)  # the browser window, in CSS pixels
+LARGE_WINDOW = (1100, 1000)  # a larger one
+SCALED = "2"  # GDK_SCALE of the second browser: two device pixels to a CSS pixel
+FILL = 0.85  # the least side of the picture, as a part of the view's shorter side
+TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]  # canvas pixels heat is added at
 # Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
 MESA_DRIVER = re.compile(r"/dri/(\w+)_dri\.so$")
 SOFTWARE_DRIVERS = {"swrast", "kms_swrast"}
-# WebKitGTK smooths the enlarged picture (see the expected failure below): each cell, read
-# in the middle of its 2 x 2 block, is blended a quarter with its right and lower
-# neighbours, which moves a blob's centre a quarter of a cell up and to the left.
-SMOOTHED_CENTRE_TOLERANCE = CENTRE_TOLERANCE + 0.25
 
 BUILD_DIR = None
 server = None
 driver = None
 
 
-def setUpModule():
-    """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
-    global server, driver
-    server = serve(BUILD_DIR)
+def start_minibrowser(gdk_scale=None):
+    """A MiniBrowser through WebKitWebDriver, with GTK's GDK_SCALE if given."""
     # Debian's selenium still passes its WebKitGTK driver's options the old way.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     options = webdriver.WebKitGTKOptions()
@@ -53,10 +51,23 @@ def setUpModule():
         raise RuntimeError(f"no {MINIBROWSER_GLOB}: is libwebkit2gtk-4.1-0 installed?")
     options.binary_location = browsers[0]
     options.add_argument("--automation")
-    driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options,
-                                 service_log_path=os.devnull)
-    unittest.addModuleCleanup(driver.quit)
-    driver.set_window_size(*WINDOW)
+    if gdk_scale:
+        os.environ["GDK_SCALE"] = gdk_scale  # the driver's service passes it on
+    try:
+        browser = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options,
+                                      service_log_path=os.devnull)
+    finally:
+        os.environ.pop("GDK_SCALE", None)
+    browser.set_window_size(*WINDOW)
+    return browser
+
+
+def setUpModule():
+    """The server and the browser, shared by the tests; cleaned up even if start-up fails."""
+    global server, driver
+    server = serve(BUILD_DIR)
+    driver = start_minibrowser()
+    unittest.addModuleCleanup(lambda: driver.quit())
 
 
 def screenshot():
@@ -100,9 +111,10 @@ class WebKitPageTest(unittest.TestCase):
 
     def test_page_loads_cold_drawn_by_software_webgl(self):
         self.assertEqual(driver.title, TITLE)
-        self.assertEqual(driver.execute_script(
-            "const c = document.getElementById('canvas'); return [c.width, c.height];"),
-            [SIZE, SIZE])
+        buffer, side = driver.execute_script(
+            "const c = document.getElementById('canvas');"
+            " return [[c.width, c.height], c.getBoundingClientRect().width];")
+        self.assertEqual(buffer, [round(side * pixel_ratio(driver))] * 2, "the drawing buffer")
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
         # WebKit names no renderer ("Apple GPU"): the GL driver its processes loaded says
         # that WebGL runs, and in software.
@@ -139,28 +151,49 @@ class WebKitPageTest(unittest.TestCase):
         assert_trail(self, image, [stamp_under(x, y, side) for x, y in path],
                      frames_drawn(driver) - start)
 
-    def paint_on_a_large_view(self, pixels):
-        """Loads the page in a window with room for the picture at twice its size, clicks
-        at the canvas pixels and returns the canvas's screen pixels and the stamps."""
-        driver.set_window_size(*LARGE_WINDOW)
-        self.addCleanup(driver.set_window_size, *WINDOW)
-        load_page()
-        self.assertEqual(canvas_rect(driver)["width"], 2 * SIZE, "the picture's size on screen")
-        stamps = click_pixels(driver, pixels)
+    def check_enlarged(self, name):
+        """In the window as it is, the picture fills the view, every device pixel shows one
+        cell's colour, cells differ in size by one device pixel at most, and clicks land
+        centred; prints the picture's size, its blended pixels and the frame rate."""
+        side = canvas_rect(driver)["width"]
+        view = driver.execute_script("return [innerWidth, innerHeight];")
+        self.assertGreaterEqual(side, FILL * min(view), "the picture is too small")
+        start = frames_drawn(driver)
+        stamps = click_pixels(driver, TARGETS)
         wait_frames(driver, 2)
-        return screenshot(), stamps
+        shot = screenshot()
+        frames = frames_drawn(driver) - start
+        blended = blocks_not_solid(shot)
+        self.assertEqual(blended, 0, "device pixels blended between cells")
+        allowed = {shot.width // SIZE, -(-shot.width // SIZE)}
+        sizes = cell_sizes(shot, stamps)
+        self.assertTrue(sizes and sizes <= allowed,
+                        f"cells {sorted(sizes)} device pixels wide, not {sorted(allowed)}")
+        image = cells_of(shot)
+        assert_heat_centred(self, image, stamps)
+        assert_far_is_cold(self, image, stamps, frames)
+        rate = frame_rate(driver, 1)[1]
+        print(f"\n  WebKit, {name} (view {view[0]} x {view[1]} at ratio {pixel_ratio(driver)}):"
+              f" picture {shot.width} x {shot.height} device pixels, {blended} blended,"
+              f" {rate:.1f} frames per second", file=sys.stderr)
 
-    def test_on_a_large_view_clicks_land_centred(self):
-        shot, stamps = self.paint_on_a_large_view([(200, 150), (60, 340), (345, 335)])
-        assert_heat_centred(self, cells_of(shot), stamps, SMOOTHED_CENTRE_TOLERANCE)
+    def test_enlarged_every_cell_is_one_solid_block_with_clicks_centred(self):
+        for name, window in (("window 700 x 800", WINDOW), ("window 1100 x 1000", LARGE_WINDOW)):
+            with self.subTest(window=name):
+                driver.set_window_size(*window)
+                self.addCleanup(driver.set_window_size, *WINDOW)
+                load_page()
+                self.check_enlarged(name)
 
-    # WebKitGTK (2.50) smooths a WebGL canvas enlarged by CSS, whatever image-rendering
-    # says (pixelated, crisp-edges): cells blend into their neighbours. Expected to fail
-    # until WebKit honours it; an unexpected success fails the run, to be noticed.
-    @unittest.expectedFailure
-    def test_on_a_large_view_every_cell_is_one_solid_block(self):
-        shot, _ = self.paint_on_a_large_view([(200, 150)])
-        self.assertEqual(blocks_not_solid(shot), 0, "screen pixels blended between cells")
+    def test_under_gdk_scale_2_every_cell_is_one_solid_block_with_clicks_centred(self):
+        global driver
+        shared = driver
+        driver = start_minibrowser(SCALED)
+        self.addCleanup(driver.quit)
+        self.addCleanup(globals().__setitem__, "driver", shared)
+        load_page()
+        self.assertEqual(pixel_ratio(driver), int(SCALED), "GDK_SCALE did not take")
+        self.check_enlarged(f"GDK_SCALE={SCALED}")
 
 
 if __name__ == "__main__":
