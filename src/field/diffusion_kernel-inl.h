@@ -1,7 +1,8 @@
 // The diffusion step as one sweep over the columns of the field, compiled once per
-// SIMD target (this header is included inside each target's namespace). The old
-// columns around the one being replaced sit in a ring of three buffers, so the field
-// is overwritten in place, and each old column is handed to a visitor while it is hot.
+// target (this header is included inside each target's namespace): in vectors on the
+// SIMD targets, in a plain loop on the portable ones. The old columns around the one
+// being replaced sit in a ring of three buffers, so the field is overwritten in place,
+// and each old column is handed to a visitor while it is hot.
 
 // Per-target include guard: foreach_target includes this header once for each target.
 #if defined(HEAT2D_FIELD_DIFFUSION_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -31,6 +32,30 @@ constexpr std::size_t COLUMN_BYTES = GRID_SIZE * sizeof(double);  // one column 
 struct ColumnRing {
     alignas(64) double cells[3][COLUMN_SLACK + GRID_SIZE + COLUMN_SLACK];
 };
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+// Without SIMD registers (the portable targets, and wasm, where Highway has no double
+// vectors) a plain loop beats emulated vectors, which pass every lane through memory. Column
+// x's next values into out, from the old columns x - 1, x (both buffered) and x + 1
+// (still in the field), which is copied into its buffer first. The sum runs left,
+// below, right, above, minus four times the centre, exactly as the scalar definition.
+HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_RESTRICT centre,
+                            const double* HWY_RESTRICT right, double* HWY_RESTRICT right_saved,
+                            double* HWY_RESTRICT out) {
+    std::memcpy(right_saved, right, COLUMN_BYTES);
+    for (std::size_t y = 1; y < GRID_SIZE - 1; ++y) {
+        double lap = left[y] + centre[y - 1];
+        lap = lap + right_saved[y];
+        lap = lap + centre[y + 1];
+        lap = lap - 4.0 * centre[y];
+        out[y] = lap * DIFFUSION_RATE + centre[y];
+    }
+    out[0] = 0.0;  // the border rows are held at zero
+    out[GRID_SIZE - 1] = 0.0;
+}
+
+#else
 
 // The start of each column's vectors: 0, N, 2N, ..., and, where N does not divide the
 // column, one last vector that ends at the column's end and overlaps the one before.
@@ -70,6 +95,8 @@ HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_R
     out[0] = 0.0;  // the border rows are held at zero
     out[GRID_SIZE - 1] = 0.0;
 }
+
+#endif  // plain or SIMD
 
 // Replaces every cell of field by its value one step later, in place, and calls
 // visit(x, cells) with each old column x = 0..399 in turn, right after its step.
