@@ -35,14 +35,11 @@ static_assert(GRID_SIZE % STRIP == 0, "strips must cover the picture");
 
 constexpr double INTEGER_BIAS = 4503599627370496.0;  // 2^52: from here on a double's ulp is 1
 
-// to_channel_byte without converting a double to an integer, which wasm engines make
-// slow: v clamped to [0, 1] and scaled as there, truncated, and the whole number read
-// from the low bits of its sum with 2^52, which holds it exactly in the mantissa.
-// Inside (0, 1) the clamp leaves v as it is, so each byte is to_channel_byte's.
-HWY_INLINE std::uint8_t channel_byte(double v) {
-    double clamped = v < 1.0 ? v : 1.0;
-    clamped = clamped > 0.0 ? clamped : 0.0;
-    const double biased = std::trunc(clamped * 255.0) + INTEGER_BIAS;
+// A value from 0 to 255, truncated, as a byte: the whole number is read from the low
+// bits of its sum with 2^52, which holds it exactly. No conversion of a double to an
+// integer, which wasm engines make slow.
+HWY_INLINE std::uint8_t truncated_byte(double scaled) {
+    const double biased = std::trunc(scaled) + INTEGER_BIAS;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &biased, sizeof bits);
     return static_cast<std::uint8_t>(bits);
@@ -51,6 +48,13 @@ HWY_INLINE std::uint8_t channel_byte(double v) {
 // Without SIMD registers a plain loop is fastest: a sweep visitor that colours each
 // column it is handed straight into the picture, one pixel a row. Its column is hot
 // from the step, and the picture's rows stay in the cache.
+//
+// Each byte is to_channel_byte's, with its clamps shared between the channels. Red is
+// u clamped to [0, 1], scaled and truncated: inside (0, 1) the clamp leaves u as it is.
+// Blue: where u is in [0, 1], 1 - red is 1 - u, computed alike; above, both 1 - u and
+// 1 - red give 0; below, 1 - u is over 1 and 1 - red is 1, both 255. Green: where
+// u <= 1, u cut to 1 leaves (1 - u) * 0.3 as it is, and that is never negative, so only
+// its top needs clamping; where u > 1 it is negative, and with u cut to 1 it is 0.
 struct PaintColumns {
     std::uint8_t* HWY_RESTRICT image;
 
@@ -58,9 +62,12 @@ struct PaintColumns {
         std::uint8_t* pixel = image + x * PIXEL_BYTES;
         for (std::size_t y = 0; y < GRID_SIZE; ++y, pixel += ROW_BYTES) {
             const double u = cells[y];
-            pixel[0] = channel_byte(u);
-            pixel[1] = channel_byte((1.0 - u) * GREEN_FACTOR);
-            pixel[2] = channel_byte(1.0 - u);
+            const double at_most_one = u < 1.0 ? u : 1.0;
+            const double red = at_most_one > 0.0 ? at_most_one : 0.0;
+            const double green = (1.0 - at_most_one) * GREEN_FACTOR;
+            pixel[0] = truncated_byte(red * 255.0);
+            pixel[1] = truncated_byte((green < 1.0 ? green : 1.0) * 255.0);
+            pixel[2] = truncated_byte((1.0 - red) * 255.0);
         }
     }
 };

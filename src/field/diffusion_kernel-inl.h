@@ -36,21 +36,26 @@ struct ColumnRing {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
 // Without SIMD registers (the portable targets, and wasm, where Highway has no double
-// vectors) a plain loop beats emulated vectors, which pass every lane through memory. Column
-// x's next values into out, from the old columns x - 1, x (both buffered) and x + 1
-// (still in the field), which is copied into its buffer first. The sum runs left,
-// below, right, above, minus four times the centre, exactly as the scalar definition.
+// vectors) a plain loop beats emulated vectors, which pass every lane through memory.
+// Column x's next values into out, from the old columns x - 1, x (both buffered) and
+// x + 1 (still in the field), which is copied into its buffer on the way: in the loop,
+// not by memcpy, which emscripten hands to JavaScript for a block this size. The sum
+// runs left, below, right, above, minus four times the centre, exactly as the scalar
+// definition does.
 HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_RESTRICT centre,
                             const double* HWY_RESTRICT right, double* HWY_RESTRICT right_saved,
                             double* HWY_RESTRICT out) {
-    std::memcpy(right_saved, right, COLUMN_BYTES);
+    right_saved[0] = right[0];
     for (std::size_t y = 1; y < GRID_SIZE - 1; ++y) {
+        const double old_right = right[y];
+        right_saved[y] = old_right;
         double lap = left[y] + centre[y - 1];
-        lap = lap + right_saved[y];
+        lap = lap + old_right;
         lap = lap + centre[y + 1];
         lap = lap - 4.0 * centre[y];
         out[y] = lap * DIFFUSION_RATE + centre[y];
     }
+    right_saved[GRID_SIZE - 1] = right[GRID_SIZE - 1];
     out[0] = 0.0;  // the border rows are held at zero
     out[GRID_SIZE - 1] = 0.0;
 }
