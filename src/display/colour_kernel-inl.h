@@ -46,8 +46,8 @@ HWY_INLINE std::uint8_t truncated_byte(double scaled) {
 }
 
 // Without SIMD registers a plain loop is fastest: a sweep visitor that colours each
-// column it is handed straight into the picture, one pixel a row. Its column is hot
-// from the step, and the picture's rows stay in the cache.
+// cell it is handed straight into its pixel, during the step of its column, or a
+// whole column at a time. The picture's rows stay in the cache between columns.
 //
 // Each byte is to_channel_byte's, with its clamps shared between the channels. Red is
 // u clamped to [0, 1], scaled and truncated: inside (0, 1) the clamp leaves u as it is.
@@ -59,16 +59,19 @@ struct PaintColumns {
     std::uint8_t* HWY_RESTRICT image;
 
     HWY_INLINE void operator()(std::size_t x, const double* HWY_RESTRICT cells) const {
-        std::uint8_t* pixel = image + x * PIXEL_BYTES;
-        for (std::size_t y = 0; y < GRID_SIZE; ++y, pixel += ROW_BYTES) {
-            const double u = cells[y];
-            const double at_most_one = u < 1.0 ? u : 1.0;
-            const double red = at_most_one > 0.0 ? at_most_one : 0.0;
-            const double green = (1.0 - at_most_one) * GREEN_FACTOR;
-            pixel[0] = truncated_byte(red * 255.0);
-            pixel[1] = truncated_byte((green < 1.0 ? green : 1.0) * 255.0);
-            pixel[2] = truncated_byte((1.0 - red) * 255.0);
+        for (std::size_t y = 0; y < GRID_SIZE; ++y) {
+            cell(x, y, cells[y]);
         }
+    }
+
+    HWY_INLINE void cell(std::size_t x, std::size_t y, double u) const {
+        std::uint8_t* pixel = image + y * ROW_BYTES + x * PIXEL_BYTES;
+        const double at_most_one = u < 1.0 ? u : 1.0;
+        const double red = at_most_one > 0.0 ? at_most_one : 0.0;
+        const double green = (1.0 - at_most_one) * GREEN_FACTOR;
+        pixel[0] = truncated_byte(red * 255.0);
+        pixel[1] = truncated_byte((green < 1.0 ? green : 1.0) * 255.0);
+        pixel[2] = truncated_byte((1.0 - red) * 255.0);
     }
 };
 

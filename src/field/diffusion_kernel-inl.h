@@ -39,23 +39,29 @@ struct ColumnRing {
 // vectors) a plain loop beats emulated vectors, which pass every lane through memory.
 // Column x's next values into out, from the old columns x - 1, x (both buffered) and
 // x + 1 (still in the field), which is copied into its buffer on the way: in the loop,
-// not by memcpy, which emscripten hands to JavaScript for a block this size. The sum
-// runs left, below, right, above, minus four times the centre, exactly as the scalar
-// definition does.
-HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_RESTRICT centre,
-                            const double* HWY_RESTRICT right, double* HWY_RESTRICT right_saved,
-                            double* HWY_RESTRICT out) {
+// not by a memcpy per column. The sum runs left, below, right, above, minus four times
+// the centre, exactly as the scalar definition does. Each old cell of column x goes to
+// visit.cell(x, y, value) in the same loop, while it is in a register.
+template <class Visitor>
+HWY_INLINE void step_and_visit(std::size_t x, const double* HWY_RESTRICT left,
+                               const double* HWY_RESTRICT centre, const double* HWY_RESTRICT right,
+                               double* HWY_RESTRICT right_saved, double* HWY_RESTRICT out,
+                               Visitor& visit) {
     right_saved[0] = right[0];
+    visit.cell(x, 0, centre[0]);
     for (std::size_t y = 1; y < GRID_SIZE - 1; ++y) {
         const double old_right = right[y];
         right_saved[y] = old_right;
+        const double old = centre[y];
         double lap = left[y] + centre[y - 1];
         lap = lap + old_right;
         lap = lap + centre[y + 1];
-        lap = lap - 4.0 * centre[y];
-        out[y] = lap * DIFFUSION_RATE + centre[y];
+        lap = lap - 4.0 * old;
+        out[y] = lap * DIFFUSION_RATE + old;
+        visit.cell(x, y, old);
     }
     right_saved[GRID_SIZE - 1] = right[GRID_SIZE - 1];
+    visit.cell(x, GRID_SIZE - 1, centre[GRID_SIZE - 1]);
     out[0] = 0.0;  // the border rows are held at zero
     out[GRID_SIZE - 1] = 0.0;
 }
@@ -101,10 +107,21 @@ HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_R
     out[GRID_SIZE - 1] = 0.0;
 }
 
+// Column x's step, then its old cells to visit(x, cells) while they are in the cache.
+template <class Visitor>
+HWY_INLINE void step_and_visit(std::size_t x, const double* HWY_RESTRICT left,
+                               const double* HWY_RESTRICT centre, const double* HWY_RESTRICT right,
+                               double* HWY_RESTRICT right_saved, double* HWY_RESTRICT out,
+                               Visitor& visit) {
+    step_column(left, centre, right, right_saved, out);
+    visit(x, centre);
+}
+
 #endif  // plain or SIMD
 
 // Replaces every cell of field by its value one step later, in place, and calls
-// visit(x, cells) with each old column x = 0..399 in turn, right after its step.
+// visit(x, cells) with each old column x = 0..399 in turn, right after its step; on the
+// plain targets the inner columns go to visit.cell(x, y, value) during their step.
 template <class Visitor>
 HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
     ColumnRing ring;
@@ -126,8 +143,7 @@ HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
     std::memset(field, 0, COLUMN_BYTES);  // the border columns are held at zero
     for (std::size_t x = 1; x < GRID_SIZE - 1; ++x) {
         double* column = field + x * GRID_SIZE;
-        step_column(left, centre, column + GRID_SIZE, right, column);
-        visit(x, centre);
+        step_and_visit(x, left, centre, column + GRID_SIZE, right, column, visit);
         double* const done = left;
         left = centre;
         centre = right;
@@ -140,6 +156,7 @@ HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
 // A visitor that does nothing: the step alone.
 struct NoVisit {
     void operator()(std::size_t /*x*/, const double* /*cells*/) const {}
+    void cell(std::size_t /*x*/, std::size_t /*y*/, double /*value*/) const {}
 };
 
 }  // namespace heat2d::HWY_NAMESPACE
