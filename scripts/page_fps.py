@@ -123,10 +123,12 @@ def measure(driver, url, rate, seconds):
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("folders", nargs="+", metavar="FOLDER", help="a folder holding a built page")
+    parser.add_argument("folders", nargs="+", metavar="FOLDER",
+                        help="a folder holding a built page")
     parser.add_argument("--seconds", type=float, default=5.0, help="counted per measurement")
     parser.add_argument("--rounds", type=int, default=3, help="measurements per page and rate")
-    parser.add_argument("--rates", default="1,4,6,10", help="CPU slow-down factors, comma-separated")
+    parser.add_argument("--rates", default="1,4,6,10",
+                        help="CPU slow-down factors, comma-separated")
     arguments = parser.parse_args()
     arguments.rates = [float(rate) for rate in arguments.rates.split(",")]
     for folder in arguments.folders:
@@ -183,5 +185,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.dont_write_bytecode = True
     main()
