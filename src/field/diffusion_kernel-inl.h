@@ -38,10 +38,10 @@ struct ColumnRing {
 // Without SIMD registers (the portable targets, and wasm, where Highway has no double
 // vectors) a plain loop beats emulated vectors, which pass every lane through memory.
 // Column x's next values into out, from the old columns x - 1, x (both buffered) and
-// x + 1 (still in the field), which is copied into its buffer on the way: in the loop,
-// not by a memcpy per column. The sum runs left, below, right, above, minus four times
-// the centre, exactly as the scalar definition does. Each old cell of column x goes to
-// visit.cell(x, y, value) in the same loop, while it is in a register.
+// x + 1 (still in the field), which is copied into its buffer on the way (the compiler
+// may make that copy a memcpy). The sum runs left, below, right, above, minus four
+// times the centre, exactly as the scalar definition does. Each old cell of column x
+// goes to visit.cell(x, y, value) in the same loop, while it is in a register.
 template <class Visitor>
 HWY_INLINE void step_and_visit(std::size_t x, const double* HWY_RESTRICT left,
                                const double* HWY_RESTRICT centre, const double* HWY_RESTRICT right,
