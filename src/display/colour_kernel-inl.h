@@ -1,7 +1,8 @@
-// The colour mapping as SIMD kernels, compiled once per target (this header is
-// included inside each target's namespace). The field runs along columns and the
-// picture along rows, so columns are coloured into byte planes, a strip of 16 at a
-// time, and each full strip is transposed by interleaving stores and written row by row.
+// The colour mapping as kernels compiled once per target (this header is included
+// inside each target's namespace). The field runs along columns and the picture along
+// rows: on the SIMD targets columns are coloured into byte planes, a strip of 16 at a
+// time, and each full strip is transposed by interleaving stores and written row by
+// row; on the portable targets each column is coloured straight into the picture.
 
 // Per-target include guard: foreach_target includes this header once for each target.
 #if defined(HEAT2D_DISPLAY_COLOUR_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -13,11 +14,13 @@
 
 #include <hwy/highway.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "display/colour_map.h"
-#include "field/diffusion_kernel-inl.h"  // last_vector_start
+#include "field/diffusion_kernel-inl.h"  // last_vector_start, on the SIMD targets
 #include "field/heat_field.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -27,6 +30,52 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr std::size_t STRIP = 16;  // columns coloured before their rows are written
 constexpr std::size_t ROW_BYTES = GRID_SIZE * PIXEL_BYTES;  // one row of the picture
 static_assert(GRID_SIZE % STRIP == 0, "strips must cover the picture");
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+constexpr double INTEGER_BIAS = 4503599627370496.0;  // 2^52: from here on a double's ulp is 1
+
+// A value from 0 to 255, truncated, as a byte: the whole number is read from the low
+// bits of its sum with 2^52, which holds it exactly. No conversion of a double to an
+// integer, which wasm engines make slow.
+HWY_INLINE std::uint8_t truncated_byte(double scaled) {
+    const double biased = std::trunc(scaled) + INTEGER_BIAS;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &biased, sizeof bits);
+    return static_cast<std::uint8_t>(bits);
+}
+
+// Without SIMD registers a plain loop is fastest: a sweep visitor that colours each
+// cell it is handed straight into its pixel, during the step of its column, or a
+// whole column at a time. The picture's rows stay in the cache between columns.
+//
+// Each byte is to_channel_byte's, with its clamps shared between the channels. Red is
+// u clamped to [0, 1], scaled and truncated: inside (0, 1) the clamp leaves u as it is.
+// Blue: where u is in [0, 1], 1 - red is 1 - u, computed alike; above, both 1 - u and
+// 1 - red give 0; below, 1 - u is over 1 and 1 - red is 1, both 255. Green: where
+// u <= 1, u cut to 1 leaves (1 - u) * 0.3 as it is, and that is never negative, so only
+// its top needs clamping; where u > 1 it is negative, and with u cut to 1 it is 0.
+struct PaintColumns {
+    std::uint8_t* HWY_RESTRICT image;
+
+    HWY_INLINE void operator()(std::size_t x, const double* HWY_RESTRICT cells) const {
+        for (std::size_t y = 0; y < GRID_SIZE; ++y) {
+            cell(x, y, cells[y]);
+        }
+    }
+
+    HWY_INLINE void cell(std::size_t x, std::size_t y, double u) const {
+        std::uint8_t* pixel = image + y * ROW_BYTES + x * PIXEL_BYTES;
+        const double at_most_one = u < 1.0 ? u : 1.0;
+        const double red = at_most_one > 0.0 ? at_most_one : 0.0;
+        const double green = (1.0 - at_most_one) * GREEN_FACTOR;
+        pixel[0] = truncated_byte(red * 255.0);
+        pixel[1] = truncated_byte((green < 1.0 ? green : 1.0) * 255.0);
+        pixel[2] = truncated_byte((1.0 - red) * 255.0);
+    }
+};
+
+#else
 
 // The channel bytes of one strip of columns: plane[channel][column in strip][y].
 struct ChannelPlanes {
@@ -65,23 +114,6 @@ HWY_INLINE void colour_column(const double* HWY_RESTRICT cells, ChannelPlanes& p
     }
     colour_vector(last, cells, red, green, blue);
 }
-
-#if HWY_TARGET == HWY_SCALAR
-
-// One lane a vector: the strip's rows byte by byte.
-HWY_INLINE void write_strip(const ChannelPlanes& planes, std::size_t x0,
-                            std::uint8_t* HWY_RESTRICT image) {
-    for (std::size_t y = 0; y < GRID_SIZE; ++y) {
-        std::uint8_t* pixel = image + y * ROW_BYTES + x0 * PIXEL_BYTES;
-        for (std::size_t k = 0; k < STRIP; ++k) {
-            for (std::size_t channel = 0; channel < PIXEL_BYTES; ++channel) {
-                *pixel++ = planes.plane[channel][k][y];
-            }
-        }
-    }
-}
-
-#else
 
 using D8 = hn::CappedTag<std::uint8_t, STRIP>;  // one byte of each column of the strip
 using D32 = hn::CappedTag<std::uint32_t, 4>;    // four bytes of each of four columns
@@ -142,8 +174,6 @@ HWY_INLINE void write_strip(const ChannelPlanes& planes, std::size_t x0,
     }
 }
 
-#endif
-
 // A sweep visitor that paints the picture from the old columns it is handed.
 struct PaintColumns {
     std::uint8_t* HWY_RESTRICT image;
@@ -172,6 +202,8 @@ struct PaintColumns {
         }
     }
 };
+
+#endif  // plain or SIMD
 
 }  // namespace heat2d::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

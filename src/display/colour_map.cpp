@@ -14,7 +14,7 @@ HWY_BEFORE_NAMESPACE();
 namespace heat2d::HWY_NAMESPACE {
 
 void fill_image(const double* HWY_RESTRICT field, std::uint8_t* HWY_RESTRICT image) {
-    PaintColumns paint;  // its planes are written before they are read
+    PaintColumns paint;  // its planes, where it has them, are written before they are read
     paint.image = image;
     for (std::size_t x = 0; x < GRID_SIZE; ++x) {
         paint(x, field + x * GRID_SIZE);

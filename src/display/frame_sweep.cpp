@@ -17,7 +17,7 @@ HWY_BEFORE_NAMESPACE();
 namespace heat2d::HWY_NAMESPACE {
 
 void paint_and_step(double* HWY_RESTRICT field, std::uint8_t* HWY_RESTRICT image) {
-    PaintColumns paint;  // its planes are written before they are read
+    PaintColumns paint;  // its planes, where it has them, are written before they are read
     paint.image = image;
     sweep_field(field, paint);
 }

@@ -1,7 +1,8 @@
 // The diffusion step as one sweep over the columns of the field, compiled once per
-// SIMD target (this header is included inside each target's namespace). The old
-// columns around the one being replaced sit in a ring of three buffers, so the field
-// is overwritten in place, and each old column is handed to a visitor while it is hot.
+// target (this header is included inside each target's namespace): in vectors on the
+// SIMD targets, in a plain loop on the portable ones. The old columns around the one
+// being replaced sit in a ring of three buffers, so the field is overwritten in place,
+// and each old column is handed to a visitor while it is hot.
 
 // Per-target include guard: foreach_target includes this header once for each target.
 #if defined(HEAT2D_FIELD_DIFFUSION_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -31,6 +32,41 @@ constexpr std::size_t COLUMN_BYTES = GRID_SIZE * sizeof(double);  // one column 
 struct ColumnRing {
     alignas(64) double cells[3][COLUMN_SLACK + GRID_SIZE + COLUMN_SLACK];
 };
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+// Without SIMD registers (the portable targets, and wasm, where Highway has no double
+// vectors) a plain loop beats emulated vectors, which pass every lane through memory.
+// Column x's next values into out, from the old columns x - 1, x (both buffered) and
+// x + 1 (still in the field), which is copied into its buffer on the way (the compiler
+// may make that copy a memcpy). The sum runs left, below, right, above, minus four
+// times the centre, exactly as the scalar definition does. Each old cell of column x
+// goes to visit.cell(x, y, value) in the same loop, while it is in a register.
+template <class Visitor>
+HWY_INLINE void step_and_visit(std::size_t x, const double* HWY_RESTRICT left,
+                               const double* HWY_RESTRICT centre, const double* HWY_RESTRICT right,
+                               double* HWY_RESTRICT right_saved, double* HWY_RESTRICT out,
+                               Visitor& visit) {
+    right_saved[0] = right[0];
+    visit.cell(x, 0, centre[0]);
+    for (std::size_t y = 1; y < GRID_SIZE - 1; ++y) {
+        const double old_right = right[y];
+        right_saved[y] = old_right;
+        const double old = centre[y];
+        double lap = left[y] + centre[y - 1];
+        lap = lap + old_right;
+        lap = lap + centre[y + 1];
+        lap = lap - 4.0 * old;
+        out[y] = lap * DIFFUSION_RATE + old;
+        visit.cell(x, y, old);
+    }
+    right_saved[GRID_SIZE - 1] = right[GRID_SIZE - 1];
+    visit.cell(x, GRID_SIZE - 1, centre[GRID_SIZE - 1]);
+    out[0] = 0.0;  // the border rows are held at zero
+    out[GRID_SIZE - 1] = 0.0;
+}
+
+#else
 
 // The start of each column's vectors: 0, N, 2N, ..., and, where N does not divide the
 // column, one last vector that ends at the column's end and overlaps the one before.
@@ -71,8 +107,21 @@ HWY_INLINE void step_column(const double* HWY_RESTRICT left, const double* HWY_R
     out[GRID_SIZE - 1] = 0.0;
 }
 
+// Column x's step, then its old cells to visit(x, cells) while they are in the cache.
+template <class Visitor>
+HWY_INLINE void step_and_visit(std::size_t x, const double* HWY_RESTRICT left,
+                               const double* HWY_RESTRICT centre, const double* HWY_RESTRICT right,
+                               double* HWY_RESTRICT right_saved, double* HWY_RESTRICT out,
+                               Visitor& visit) {
+    step_column(left, centre, right, right_saved, out);
+    visit(x, centre);
+}
+
+#endif  // plain or SIMD
+
 // Replaces every cell of field by its value one step later, in place, and calls
-// visit(x, cells) with each old column x = 0..399 in turn, right after its step.
+// visit(x, cells) with each old column x = 0..399 in turn, right after its step; on the
+// plain targets the inner columns go to visit.cell(x, y, value) during their step.
 template <class Visitor>
 HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
     ColumnRing ring;
@@ -94,8 +143,7 @@ HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
     std::memset(field, 0, COLUMN_BYTES);  // the border columns are held at zero
     for (std::size_t x = 1; x < GRID_SIZE - 1; ++x) {
         double* column = field + x * GRID_SIZE;
-        step_column(left, centre, column + GRID_SIZE, right, column);
-        visit(x, centre);
+        step_and_visit(x, left, centre, column + GRID_SIZE, right, column, visit);
         double* const done = left;
         left = centre;
         centre = right;
@@ -108,6 +156,7 @@ HWY_INLINE void sweep_field(double* HWY_RESTRICT field, Visitor& visit) {
 // A visitor that does nothing: the step alone.
 struct NoVisit {
     void operator()(std::size_t /*x*/, const double* /*cells*/) const {}
+    void cell(std::size_t /*x*/, std::size_t /*y*/, double /*value*/) const {}
 };
 
 }  // namespace heat2d::HWY_NAMESPACE

@@ -1,6 +1,7 @@
 // The diffusion step: forward time, centred space, with a Dirichlet border of zero.
 // One in-place sweep over the columns, vectorised along each column with Highway's
-// portable operations and dispatched at run time to the SIMD the processor has.
+// portable operations (a plain loop on the targets without SIMD) and dispatched at run
+// time to the SIMD the processor has.
 // Every lane does the scalar arithmetic in the scalar order: each result is the same.
 #include "field/heat_field.h"
 

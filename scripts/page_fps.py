@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The page's frame rate in headless Chromium under CPU throttling (the DevTools
+protocol's Emulation.setCPUThrottlingRate), for one or more built pages side by side:
+each folder is served on the loopback, and the pages are measured in turns, rate by rate
+and round by round, so that the machine's load falls on all of them alike. Frames are
+counted with the page's own counter, Module._heat2d_frames_drawn(). A measuring tool,
+not a test: it asserts nothing about the rates.
+
+Usage: page_fps.py [--seconds S] [--rounds N] [--rates 1,4,6,10] FOLDER [FOLDER ...]
+(each FOLDER holds a built page: build-web/, or build-web/page/)
+"""
+
+import argparse
+import functools
+import http.server
+import os
+import shutil
+import signal
+import statistics
+import stat
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+RUN_PREFIX = "heat2d-page-fps-"  # the run folder in the temporary folder, then this process's id
+LOAD_TIMEOUT = 30  # seconds for a page to draw its first frames
+SETTLE_SECONDS = 1.0  # after a change of rate, before frames are counted
+FRAMES_SCRIPT = "try { return Module._heat2d_frames_drawn(); } catch (e) { return -1; }"
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder and prints nothing."""
+
+    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
+        pass
+
+
+def serve(folder):
+    """A server for the folder on the loopback, on a free port, in a thread of its own."""
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def remove_stale_run_folders():
+    """Removes the run folders of earlier runs whose process is gone (killed runs)."""
+    base = tempfile.gettempdir()
+    for name in os.listdir(base):
+        if not name.startswith(RUN_PREFIX):
+            continue
+        pid = name[len(RUN_PREFIX):]
+        if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+            shutil.rmtree(os.path.join(base, name), ignore_errors=True)
+
+
+def tied(program, run_dir):
+    """A wrapper that runs the program so that it is killed when its parent dies."""
+    path = os.path.join(run_dir, os.path.basename(program) + "-tied")
+    with open(path, "w", encoding="utf-8") as wrapper:
+        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
+def start_chromium(run_dir):
+    """A headless Chromium with WebGL in software and a fresh profile in run_dir."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = tied(CHROMIUM, run_dir)
+    arguments = [
+        "--headless",
+        "--use-angle=swiftshader",
+        "--enable-unsafe-swiftshader",
+        "--window-size=600,700",
+        f"--user-data-dir={os.path.join(run_dir, 'profile')}",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    ]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    for argument in arguments:
+        options.add_argument(argument)
+    service = Service(tied(CHROMEDRIVER, run_dir), env=dict(os.environ, TMPDIR=run_dir))
+    return webdriver.Chrome(service=service, options=options)
+
+
+def frames_drawn(driver):
+    return driver.execute_script(FRAMES_SCRIPT)
+
+
+def load(driver, url):
+    """Opens the page and waits until it has drawn a few frames."""
+    driver.get(url)
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while frames_drawn(driver) < 3:
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{url} drew no frames")
+        time.sleep(0.05)
+
+
+def measure(driver, url, rate, seconds):
+    """Frames a second of the page at url, freshly loaded, with the CPU slowed rate times."""
+    load(driver, url)
+    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
+    try:
+        time.sleep(SETTLE_SECONDS)
+        start, began = frames_drawn(driver), time.monotonic()
+        time.sleep(seconds)
+        frames, elapsed = frames_drawn(driver) - start, time.monotonic() - began
+    finally:
+        driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    return frames / elapsed
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folders", nargs="+", metavar="FOLDER",
+                        help="a folder holding a built page")
+    parser.add_argument("--seconds", type=float, default=5.0, help="counted per measurement")
+    parser.add_argument("--rounds", type=int, default=3, help="measurements per page and rate")
+    parser.add_argument("--rates", default="1,4,6,10",
+                        help="CPU slow-down factors, comma-separated")
+    arguments = parser.parse_args()
+    arguments.rates = [float(rate) for rate in arguments.rates.split(",")]
+    for folder in arguments.folders:
+        if not os.path.isfile(os.path.join(folder, "index.html")):
+            parser.error(f"{folder} holds no index.html: build the page first")
+    return arguments
+
+
+def report(arguments, fps):
+    """One row a rate: each page's median of its rounds, then every round."""
+    print(f"Frames per second in headless Chromium, median of {arguments.rounds} rounds of "
+          f"{arguments.seconds:g} s (every round in brackets):")
+    print("| CPU throttling | " + " | ".join(arguments.folders) + " |")
+    print("|---|" + "---|" * len(arguments.folders))
+    for rate in arguments.rates:
+        cells = []
+        for folder in arguments.folders:
+            rounds = fps[(folder, rate)]
+            cells.append(f"{statistics.median(rounds):.1f} "
+                         f"[{' '.join(f'{value:.0f}' for value in rounds)}]")
+        print(f"| {rate:g} x | " + " | ".join(cells) + " |")
+
+
+def main():
+    arguments = parse_arguments()
+    # A signal ends the run through the clean-up below, as an interrupt does.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler)
+    remove_stale_run_folders()
+    run_dir = os.path.join(tempfile.gettempdir(), f"{RUN_PREFIX}{os.getpid()}")
+    os.makedirs(run_dir)
+    servers = []
+    driver = None
+    try:
+        servers = [serve(folder) for folder in arguments.folders]
+        urls = {folder: f"http://127.0.0.1:{server.server_address[1]}/index.html"
+                for folder, server in zip(arguments.folders, servers)}
+        driver = start_chromium(run_dir)
+        fps = {(folder, rate): [] for folder in arguments.folders for rate in arguments.rates}
+        for round_number in range(arguments.rounds):
+            for rate in arguments.rates:
+                for folder in arguments.folders:
+                    fps[(folder, rate)].append(measure(driver, urls[folder], rate,
+                                                       arguments.seconds))
+            print(f"round {round_number + 1} of {arguments.rounds} done", file=sys.stderr)
+        report(arguments, fps)
+    finally:
+        if driver is not None:
+            driver.quit()
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
