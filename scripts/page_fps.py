@@ -17,28 +17,19 @@ import os
 import shutil
 import signal
 import statistics
-import stat
 import sys
 import tempfile
 import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.dont_write_bytecode = True  # no __pycache__ beside the tests' sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+from page_checks import QuietHandler, start_chromium  # noqa: E402 (the tests' own Chromium)
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 RUN_PREFIX = "heat2d-page-fps-"  # the run folder in the temporary folder, then this process's id
 LOAD_TIMEOUT = 30  # seconds for a page to draw its first frames
 SETTLE_SECONDS = 1.0  # after a change of rate, before frames are counted
 FRAMES_SCRIPT = "try { return Module._heat2d_frames_drawn(); } catch (e) { return -1; }"
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves a folder and prints nothing."""
-
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
 
 
 def serve(folder):
@@ -58,39 +49,6 @@ def remove_stale_run_folders():
         pid = name[len(RUN_PREFIX):]
         if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
             shutil.rmtree(os.path.join(base, name), ignore_errors=True)
-
-
-def tied(program, run_dir):
-    """A wrapper that runs the program so that it is killed when its parent dies."""
-    path = os.path.join(run_dir, os.path.basename(program) + "-tied")
-    with open(path, "w", encoding="utf-8") as wrapper:
-        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
-    os.chmod(path, stat.S_IRWXU)
-    return path
-
-
-def start_chromium(run_dir):
-    """A headless Chromium with WebGL in software and a fresh profile in run_dir."""
-    options = webdriver.ChromeOptions()
-    options.binary_location = tied(CHROMIUM, run_dir)
-    arguments = [
-        "--headless",
-        "--use-angle=swiftshader",
-        "--enable-unsafe-swiftshader",
-        "--window-size=600,700",
-        f"--user-data-dir={os.path.join(run_dir, 'profile')}",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-    ]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    for argument in arguments:
-        options.add_argument(argument)
-    service = Service(tied(CHROMEDRIVER, run_dir), env=dict(os.environ, TMPDIR=run_dir))
-    return webdriver.Chrome(service=service, options=options)
 
 
 def frames_drawn(driver):

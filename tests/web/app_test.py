@@ -278,6 +278,13 @@ class AppTest(unittest.TestCase):
         template = os.path.join(os.path.dirname(SERVICE_WORKER_PY), "sw.js")
         subprocess.run([sys.executable, SERVICE_WORKER_PY, template,
                         os.path.join(folder, "sw.js"), *files], check=True)
+        # A rebuild comes later than the visit. The server's Last-Modified counts whole
+        # seconds, and the browser checks sw.js with If-Modified-Since, so files changed
+        # within the second of the visit would be answered 304 Not Modified: they are
+        # dated two seconds on, as a real rebuild would be.
+        for changed in (page, os.path.join(folder, "sw.js")):
+            later = os.stat(changed).st_mtime + 2
+            os.utime(changed, (later, later))
         new_build = worker_build(folder)[0]
         self.assertNotEqual(new_build, old_build, "the rebuild kept the build's name")
 

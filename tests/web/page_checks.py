@@ -8,6 +8,9 @@ import http.server
 import io
 import itertools
 import math
+import os
+import stat
+import tempfile
 import threading
 import time
 import unittest
@@ -326,30 +329,40 @@ def assert_trail(test, image, trail, frames):
     assert_far_is_cold(test, image, trail, frames)
 
 
-# ---- Chromium, for the tests that run it under run_isolated.py ----------------------------
+# ---- Chromium ------------------------------------------------------------------------
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 
-def start_chromium(profile_parent, *extra_arguments, window=(600, 700)):
-    """A headless Chromium with a fresh profile in profile_parent, quiet beyond the page
-    itself, with its console log readable. Run under run_isolated.py, which ends it and
-    its driver however the test ends."""
-    # Imported here, so that this section added for those tests stands by itself.
+def tied(program, run_dir):
+    """A wrapper in run_dir that runs the program so that it is killed when the process
+    that started it dies, however that ends."""
+    path = os.path.join(run_dir, os.path.basename(program) + "-tied")
+    with open(path, "w", encoding="utf-8") as wrapper:
+        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
+def start_chromium(run_dir, *extra_arguments, window=(600, 700), ratio=1):
+    """A headless Chromium with WebGL in software, its screen at the pixel ratio, a fresh
+    profile in run_dir and its temporary files there too, quiet beyond the page itself,
+    with its console log readable. It and its driver die with this process if they have
+    not quit before."""
+    # Imported here, so that a test that drives no Chromium needs no more of selenium.
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
-    import os
-    import tempfile
     options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
+    options.binary_location = tied(CHROMIUM, run_dir)
     arguments = [
         "--headless",
         "--use-angle=swiftshader",  # WebGL in software, with no GPU
         "--enable-unsafe-swiftshader",
         f"--window-size={window[0]},{window[1]}",
-        "--force-device-scale-factor=1",
-        f"--user-data-dir={tempfile.mkdtemp(prefix='profile-', dir=profile_parent)}",
+        f"--force-device-scale-factor={ratio}",
+        f"--user-data-dir={tempfile.mkdtemp(prefix='profile-', dir=run_dir)}",
+        # No traffic beyond the page itself.
         "--disable-quic",
         "--no-first-run",
         "--disable-background-networking",
@@ -362,7 +375,8 @@ def start_chromium(profile_parent, *extra_arguments, window=(600, 700)):
     for argument in arguments:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    service = Service(tied(CHROMEDRIVER, run_dir), env=dict(os.environ, TMPDIR=run_dir))
+    return webdriver.Chrome(service=service, options=options)
 
 
 def console_problems(driver):

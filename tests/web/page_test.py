@@ -14,21 +14,18 @@ import io
 import math
 import os
 import shutil
-import stat
 import sys
-import tempfile
 import time
 import unittest
 import urllib.request
 
 from PIL import Image
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import page_checks  # noqa: E402
 from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer, QuietHandler,
                          assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
                          blocks_not_solid, canvas_cut, canvas_rect, cell_sizes, cells_of,
@@ -36,8 +33,6 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          pixel_middle, pixel_ratio, serve, server_url, stamp_of_click,
                          stamp_under, wait_frames, warm_pixels)
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
 BUILD_DIR = None
@@ -56,45 +51,9 @@ class RecordingHandler(QuietHandler):
         requests.append((self.path, int(code)))
 
 
-def tied(program):
-    """A wrapper in RUN_DIR that runs the program so that it is killed when the process
-    that started it dies, however that ends."""
-    path = os.path.join(RUN_DIR, os.path.basename(program) + "-tied")
-    with open(path, "w", encoding="utf-8") as wrapper:
-        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
-    os.chmod(path, stat.S_IRWXU)
-    return path
-
-
 def start_chromium(*extra_arguments, ratio=1):
-    """A headless Chromium with a fresh profile in RUN_DIR, its screen at the pixel ratio;
-    it dies with this process if it has not quit before."""
-    profile = tempfile.mkdtemp(prefix="profile-", dir=RUN_DIR)
-    options = webdriver.ChromeOptions()
-    options.binary_location = tied(CHROMIUM)
-    arguments = [
-        "--headless",
-        "--use-angle=swiftshader",  # WebGL in software, with no GPU
-        "--enable-unsafe-swiftshader",
-        f"--window-size={WINDOW[0]},{WINDOW[1]}",
-        f"--force-device-scale-factor={ratio}",
-        f"--user-data-dir={profile}",
-        # No traffic beyond the page itself.
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        *extra_arguments,
-    ]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    for argument in arguments:
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    # Chromium's own temporary files go to the run folder too.
-    service = Service(tied(CHROMEDRIVER), env=dict(os.environ, TMPDIR=RUN_DIR))
-    return webdriver.Chrome(service=service, options=options)
+    """A headless Chromium for these tests: its profile and files in RUN_DIR."""
+    return page_checks.start_chromium(RUN_DIR, *extra_arguments, window=WINDOW, ratio=ratio)
 
 
 def setUpModule():
