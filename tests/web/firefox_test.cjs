@@ -357,34 +357,46 @@ async function frameRate(ms) {
 
 const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
 
+// Serves the page and starts headless Firefox on a fresh profile with the launch options
+// given, one page open at the viewport, its console errors and warnings and its uncaught
+// errors kept in problems.
+async function startFirefox(options, viewport) {
+  await serve();
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'heat2d-firefox-'));
+  browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: FIREFOX,
+    headless: true,
+    userDataDir: profile,
+    ...options,
+  });
+  page = await browser.newPage();
+  await page.setViewport(viewport);
+  page.on('console', (message) => {
+    if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
+      problems.push(`console ${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+}
+
+// Closes the browser and the server and removes the profile, however far the start got.
+async function stopFirefox() {
+  await browser?.close();
+  server?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+}
+
 describe('the page in Firefox', () => {
   before(async () => {
-    await serve();
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'heat2d-firefox-'));
-    browser = await puppeteer.launch({
-      browser: 'firefox',
-      executablePath: FIREFOX,
-      headless: true,
-      userDataDir: profile,
+    await startFirefox({
       // Headless Firefox gives WebGL (in software, through Mesa's EGL) only with both.
       env: { ...process.env, MOZ_WEBGL_FORCE_EGL: '1' },
       extraPrefsFirefox: { 'webgl.force-enabled': true, 'dom.w3c_touch_events.enabled': 1 },
-    });
-    page = await browser.newPage();
-    await page.setViewport(VIEWPORT);
-    page.on('console', (message) => {
-      if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
-        problems.push(`console ${message.type()}: ${message.text()}`);
-      }
-    });
-    page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+    }, VIEWPORT);
   });
 
-  after(async () => {
-    await browser?.close();
-    server?.close();
-    if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  });
+  after(stopFirefox);
 
   beforeEach(async () => {
     problems = [];
@@ -535,32 +547,13 @@ describe('the page in Firefox', () => {
 // centred, no failure shown.
 describe('the page in Firefox without WebGL', () => {
   before(async () => {
-    await serve();
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'heat2d-firefox-'));
-    browser = await puppeteer.launch({
-      browser: 'firefox',
-      executablePath: FIREFOX,
-      headless: true,
-      userDataDir: profile,
-      extraPrefsFirefox: { 'webgl.disabled': true },
-    });
-    page = await browser.newPage();
-    await page.setViewport({ ...VIEWPORT, deviceScaleFactor: 2 });
-    page.on('console', (message) => {
-      if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
-        problems.push(`console ${message.type()}: ${message.text()}`);
-      }
-    });
-    page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+    await startFirefox({ extraPrefsFirefox: { 'webgl.disabled': true } },
+      { ...VIEWPORT, deviceScaleFactor: 2 });
     problems = [];
     await loadPage();
   });
 
-  after(async () => {
-    await browser?.close();
-    server?.close();
-    if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  });
+  after(stopFirefox);
 
   check('draws the exact cold picture and lands a click under the pointer', async () => {
     assert.equal(await page.evaluate(() => document.createElement('canvas').getContext('webgl')),
