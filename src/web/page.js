@@ -61,6 +61,11 @@ function showProblem(kind) {
 
 // ---- The picture's size on screen ----------------------------------------------------
 
+// Device pixels per CSS pixel; 1 where the engine does not say.
+function pixelRatio() {
+    return window.devicePixelRatio || 1;
+}
+
 // The side of the picture in device pixels for room CSS pixels of room at the pixel
 // ratio: as large as fits, less one device pixel, which the picture may move by to stand
 // on a whole device pixel.
@@ -94,7 +99,7 @@ function alignPicture(ratio) {
 // picture at least as large as the words below it, and the picture the largest square
 // that fits whole in the view either way, in whole device pixels.
 function fitPicture() {
-    var ratio = window.devicePixelRatio || 1;
+    var ratio = pixelRatio();
     var viewWidth = document.documentElement.clientWidth;
     var viewHeight = document.documentElement.clientHeight;
     page.classList.remove("beside");
@@ -138,7 +143,7 @@ function sizeBuffer(width, height) {
 }
 
 function sizeBufferFromLayout() {
-    var ratio = window.devicePixelRatio || 1;
+    var ratio = pixelRatio();
     var rect = canvas.getBoundingClientRect();
     sizeBuffer(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
 }
@@ -150,7 +155,7 @@ function watchBufferSize() {
     var observer = new ResizeObserver(function (entries) {
         var entry = entries[entries.length - 1];
         var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-        var ratio = window.devicePixelRatio || 1;
+        var ratio = pixelRatio();
         devicePixelSizes = Boolean(box) &&
             Math.abs(box.inlineSize - entry.contentRect.width * ratio) <= 1 &&
             Math.abs(box.blockSize - entry.contentRect.height * ratio) <= 1;
@@ -172,7 +177,7 @@ function watchPixelRatio() {
     if (!window.matchMedia) {
         return;
     }
-    var query = window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    var query = window.matchMedia("(resolution: " + pixelRatio() + "dppx)");
     if (query.addEventListener) {
         query.addEventListener("change", function () {
             fitPicture();
