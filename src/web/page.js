@@ -220,6 +220,9 @@ function watchBufferSize() {
 }
 
 // Zoom and a move to another screen change the pixel ratio: the page is laid out again.
+// The device pixels reported so far were counted at the old ratio, and under an emulated
+// ratio they do not change, so that no report may follow: the drawing buffer is sized
+// from the layout until the observer reports again.
 function watchPixelRatio() {
     if (!window.matchMedia) {
         return;
@@ -227,6 +230,7 @@ function watchPixelRatio() {
     var query = window.matchMedia("(resolution: " + pixelRatio() + "dppx)");
     if (query.addEventListener) {
         query.addEventListener("change", function () {
+            devicePixelSizes = false;
             fitPicture();
             watchPixelRatio();
         }, { once: true });
