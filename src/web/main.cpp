@@ -1,7 +1,8 @@
 // heat2d in the browser: start-up on the page's canvas with emscripten's HTML5 API. The
 // picture is drawn with WebGL where a context can be had, else with a 2D canvas; the
 // browser's animation frames drive the one frame loop, one step per frame drawn. A lost
-// WebGL context is asked back, and no frame is drawn until it is there again.
+// WebGL context is asked back, and no frame is drawn until it is there again. The page
+// hears once when the first picture is drawn.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -17,6 +18,7 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;  // the WebGL context; 0 when drawing
 bool canvas2d = false;                      // true when the 2D canvas draws the picture
 bool context_lost = false;  // true from the loss event until the context is made again
 unsigned frames_drawn = 0;
+bool first_picture_drawn = false;  // true once the page has been told of the first picture
 
 // Tells the page how the picture is drawn, so that it can say so: without graphics
 // acceleration, or not at all.
@@ -30,6 +32,21 @@ EM_JS(void, report_no_picture, (), {
     if (Module.onNoWebGL) {
         Module.onNoWebGL();
     }
+});
+
+// Tells the page that the first picture is on the canvas: from then on an error of the
+// page is no longer one that kept the program from starting.
+EM_JS(void, report_first_picture, (), {
+    if (Module.onFirstPicture) {
+        Module.onFirstPicture();
+    }
+});
+
+// Whether the browser has WebGL at all. The generated GL code tests its contexts with
+// instanceof WebGLRenderingContext, which throws where that name is not defined (WebKit
+// with WebGL turned off), so such a browser goes to the 2D canvas without asking.
+EM_JS(bool, browser_defines_webgl, (), {
+    return typeof WebGLRenderingContext !== "undefined";
 });
 
 // Whether a frame can be drawn now. The context itself is asked too: the browser fires
@@ -47,6 +64,10 @@ void draw_picture() {
         draw_canvas2d_picture();
     } else {
         draw_webgl_picture();
+    }
+    if (!first_picture_drawn) {
+        first_picture_drawn = true;
+        report_first_picture();
     }
 }
 
@@ -87,6 +108,9 @@ EM_BOOL on_animation_frame(double /*time*/, void* /*user_data*/) {
 }
 
 bool start_webgl() {
+    if (!browser_defines_webgl()) {
+        return false;
+    }
     EmscriptenWebGLContextAttributes attributes{};
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;  // an opaque picture: RGB, as on the desktop

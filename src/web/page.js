@@ -1,8 +1,9 @@
 // The page around heat2d's program: fits the picture to the screen with a drawing buffer
 // of device pixels, loads the program (heat2d.js, the wasm inside it), hands it mouse,
 // touch and wheel input in the picture's pixels, and says in the page, in words, when
-// the picture cannot be drawn or the program fails. It keeps every console
-// error and warning in window.heat2dLog too, for browsers whose console cannot be read.
+// the picture cannot be drawn or the program fails, or any error comes before the first
+// picture. It keeps every console error and warning, uncaught error and unhandled
+// rejection in window.heat2dLog too, for browsers whose console cannot be read.
 "use strict";
 
 var SIZE = 400;          // the picture's pixels per side, one per cell, as on the desktop
@@ -16,6 +17,7 @@ var canvas = document.getElementById("canvas");
 var problem = document.getElementById("problem");
 var unaccelerated = document.getElementById("unaccelerated");
 var started = false;     // true once the program's runtime is up
+var pictureDrawn = false;  // true once the program has drawn its first picture
 
 // ---- The console, kept ---------------------------------------------------------------
 
@@ -46,6 +48,10 @@ var PROBLEMS = {
         "reload the page.",
     start: "The program failed to start in this browser. Reload the page; if it fails " +
         "again, try another browser.",
+    wasm: "The program cannot run in this browser: it needs WebAssembly, which this " +
+        "browser does not run here (Safari's Lockdown Mode, for one, turns it off). " +
+        "Turn Lockdown Mode off for this website in Safari's settings for it, or " +
+        "open the page in another browser or on another device.",
     stopped: "The program stopped with an error. Reload the page to start it again."
 };
 
@@ -58,6 +64,29 @@ function showProblem(kind) {
     problem.hidden = false;
     page.classList.add("failed");
 }
+
+// Any error or rejection before the first picture kept the program from starting, so
+// the page is never a silent black square. That is said a task later, so that a more
+// telling failure comes first: a program script that ran and held no program (whose
+// errors are hidden from the page when it is opened from disk), or an abort.
+function failedBeforePicture() {
+    if (!pictureDrawn) {
+        setTimeout(showProblem, 0, "start");
+    }
+}
+
+// An error in the program's script before it runs means it could not be loaded, one
+// after its first picture that it has stopped.
+window.addEventListener("error", function (event) {
+    var program = /heat2d\.js$/.test(event.filename || "");
+    if (program && !started) {
+        showProblem("load");
+    } else if (program && pictureDrawn) {
+        showProblem("stopped");
+    }
+    failedBeforePicture();
+});
+window.addEventListener("unhandledrejection", failedBeforePicture);
 
 // ---- The picture's size on screen ----------------------------------------------------
 
@@ -95,13 +124,13 @@ function alignPicture(ratio) {
     canvas.style.top = Math.round(top * ratio) / ratio - top + "px";
 }
 
-// Lays the page out for the view: the words beside the picture when that leaves the
-// picture at least as large as the words below it, and the picture the largest square
-// that fits whole in the view either way, in whole device pixels.
-function fitPicture() {
-    var ratio = pixelRatio();
-    var viewWidth = document.documentElement.clientWidth;
-    var viewHeight = document.documentElement.clientHeight;
+// Lays the page out for a view viewWidth x viewHeight CSS pixels: the words beside the
+// picture when that leaves the picture at least as large as the words below it, and the
+// picture the largest square that fits whole in the view either way, in whole device
+// pixels. The picture is out of the way while the page is measured.
+function layOut(viewWidth, viewHeight, ratio) {
+    canvas.style.width = "0";
+    canvas.style.height = "0";
     page.classList.remove("beside");
     var style = getComputedStyle(page);
     var padding = parseFloat(style.paddingTop);
@@ -114,6 +143,24 @@ function fitPicture() {
     var side = Math.max(below, beside) / ratio + "px";
     canvas.style.width = side;
     canvas.style.height = side;
+}
+
+// Fits the picture to the view as it is. The view is measured with the picture out of
+// the way, as an old, larger picture would overflow it and a scrollbar take part of it;
+// so the fit is the same after any sequence of sizes as on a fresh load. Where the
+// picture then makes the page scroll and the scrollbar takes room, the page is laid out
+// again for the room left.
+function fitPicture() {
+    var ratio = pixelRatio();
+    var root = document.documentElement;
+    canvas.style.width = "0";
+    canvas.style.height = "0";
+    var viewWidth = root.clientWidth;
+    var viewHeight = root.clientHeight;
+    layOut(viewWidth, viewHeight, ratio);
+    if (root.clientWidth < viewWidth) {
+        layOut(root.clientWidth, viewHeight, ratio);
+    }
     alignPicture(ratio);
     if (!devicePixelSizes) {
         sizeBufferFromLayout();
@@ -173,6 +220,9 @@ function watchBufferSize() {
 }
 
 // Zoom and a move to another screen change the pixel ratio: the page is laid out again.
+// The device pixels reported so far were counted at the old ratio, and under an emulated
+// ratio they do not change, so that no report may follow: the drawing buffer is sized
+// from the layout until the observer reports again.
 function watchPixelRatio() {
     if (!window.matchMedia) {
         return;
@@ -180,6 +230,7 @@ function watchPixelRatio() {
     var query = window.matchMedia("(resolution: " + pixelRatio() + "dppx)");
     if (query.addEventListener) {
         query.addEventListener("change", function () {
+            devicePixelSizes = false;
             fitPicture();
             watchPixelRatio();
         }, { once: true });
@@ -339,17 +390,17 @@ var Module = {
     },
     onNoWebGL: function () { showProblem("webgl"); },
     onDrawnWithoutWebGL: function () { unaccelerated.hidden = false; },
-    onAbort: function () { showProblem(started ? "stopped" : "start"); }
+    onFirstPicture: function () { pictureDrawn = true; },
+    onAbort: function () { showProblem(pictureDrawn ? "stopped" : "start"); }
 };
 
-// An error from the program itself once it runs means it has stopped.
-window.addEventListener("error", function (event) {
-    if (/heat2d\.js$/.test(event.filename || "")) {
-        showProblem(started ? "stopped" : "load");
-    }
-});
-
 (function loadProgram() {
+    // Without WebAssembly (turned off, as in Safari's Lockdown Mode) the program cannot
+    // run, and reloading cannot help: the page says so and loads nothing.
+    if (typeof WebAssembly !== "object") {
+        showProblem("wasm");
+        return;
+    }
     var script = document.createElement("script");
     script.src = "heat2d.js";
     script.onerror = function () { showProblem("load"); };

@@ -265,16 +265,28 @@ class AppTest(unittest.TestCase):
         self.assertTrue(shown[1], "How it works has no figure offline")
 
     def test_a_rebuilt_page_is_shown_within_two_reloads_and_the_old_cache_goes(self):
-        folder = copy_of_page("rebuild")
+        # Rebuilds that change index.html: by a line added, and by letters changed in
+        # place, which keeps its length, so that only its contents tell the builds apart.
+        for name, old, new in (
+                ("a line added", "<head>", '<head>\n<meta name="rebuilt" content="yes">'),
+                ("the same length", "The square shows heat", "The SQUARE shows heat")):
+            with self.subTest(rebuild=name):
+                self.check_rebuild(name.replace(" ", "-"), old, new)
+
+    def check_rebuild(self, name, old, new):
+        """Visits a copy of the page, rebuilds it with old replaced by new in index.html
+        and the service worker made again, and finds the rebuilt page shown by the second
+        reload, with only the new build's cache left."""
+        folder = copy_of_page(name)
         server = self.visit(folder)
         url = server_url(server)
         old_build, files = worker_build(folder)
-        # The rebuild: one changed file, and the service worker made again from it.
         page = os.path.join(folder, "index.html")
         with open(page, encoding="utf-8") as html:
             text = html.read()
+        self.assertEqual(text.count(old), 1, f"index.html holds no one {old!r}")
         with open(page, "w", encoding="utf-8") as html:
-            html.write(text.replace("<head>", '<head>\n<meta name="rebuilt" content="yes">', 1))
+            html.write(text.replace(old, new))
         template = os.path.join(os.path.dirname(SERVICE_WORKER_PY), "sw.js")
         subprocess.run([sys.executable, SERVICE_WORKER_PY, template,
                         os.path.join(folder, "sw.js"), *files], check=True)
@@ -288,7 +300,7 @@ class AppTest(unittest.TestCase):
         new_build = worker_build(folder)[0]
         self.assertNotEqual(new_build, old_build, "the rebuild kept the build's name")
 
-        rebuilt = "return document.querySelector('meta[name=rebuilt]') !== null;"
+        rebuilt = f"return document.documentElement.innerHTML.includes({json.dumps(new)});"
         self.assertFalse(self.driver.execute_script(rebuilt))
         self.driver.refresh()  # the old build's page, and the new build fetched behind it
         state = wait_for_worker(self.driver, [cache_name(url, new_build)])

@@ -31,6 +31,11 @@ const CENTRE_TOLERANCE = 0.1; // cells a blob's centre may lie from its stamp's 
 const EDGE_MARGIN = 0.02; // cells either side of a cell edge, where nearest sampling picks either
 const STAMP_CORE = 3; // cells either side of a fresh stamp's centre that all differ in colour
 const TEST_TIMEOUT = 60000; // ms for one test
+// A walk of views, larger, smaller and turned, each one's fit compared with a fresh load's.
+const RESIZE_WALK = [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }, VIEWPORT,
+  { width: 1100, height: 1000 }, { width: 700, height: 600 }, VIEWPORT];
+// Pixel ratios one after another at the same CSS size, as a window moved between screens.
+const RATIO_WALK = [1.5, 1.25, 2.625, 2, 1];
 const LOSSES = 6; // times the context-loss test loses the context
 const STILL_WHILE_LOST = 500; // ms the frame counter must stand still while it is lost
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
@@ -347,6 +352,22 @@ function assertFits(rect, viewport, ratio, buffer) {
   assert.deepEqual(buffer, [side, side], 'the drawing buffer');
 }
 
+// Two of the browser's animation frames, whether the program asks for them or not: by
+// then a resize has been handled and the drawing buffer follows it.
+const settle = () => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(resolve));
+}));
+
+// How the picture is laid out, in whole device pixels: its corner, its side on screen,
+// its drawing buffer, and whether the words are beside it.
+const pictureFit = () => page.$eval('#canvas', (c) => {
+  const r = c.getBoundingClientRect();
+  const px = (v) => Math.round(v * window.devicePixelRatio);
+  return { corner: [px(r.left), px(r.top)], side: [px(r.width), px(r.height)],
+    buffer: [c.width, c.height],
+    beside: document.getElementById('page').classList.contains('beside') };
+});
+
 // The frames drawn a second over ms of wall time.
 async function frameRate(ms) {
   const start = await framesDrawn();
@@ -511,6 +532,45 @@ describe('the page in Firefox', () => {
       }
     });
   }
+
+  check('fits the picture after a walk of view sizes as a fresh load does', async () => {
+    try {
+      const walked = [];
+      for (const viewport of RESIZE_WALK) {
+        await page.setViewport(viewport);
+        await settle();
+        walked.push(await pictureFit());
+      }
+      for (const [i, viewport] of RESIZE_WALK.entries()) {
+        await page.setViewport(viewport);
+        await loadPage();
+        assert.deepEqual(walked[i], await pictureFit(),
+          `${viewport.width} x ${viewport.height}: not as on a fresh load`);
+      }
+    } finally {
+      await page.setViewport(VIEWPORT);
+    }
+  });
+
+  // Each change of the ratio at the same CSS size is heard, not only the first: the
+  // picture is fitted again, its side and corner on whole device pixels, with a drawing
+  // buffer of as many. (BiDi's viewport sets the ratio without a resize; as in the
+  // device modes of developer tools, the device pixels reported stay the screen's.)
+  check('refits the picture on every change of the pixel ratio at the same size', async () => {
+    await page.evaluate(() => { window.sameDocument = true; });
+    try {
+      for (const ratio of RATIO_WALK) {
+        await page.setViewport({ ...VIEWPORT, deviceScaleFactor: ratio });
+        await settle();
+        assert.equal(await page.evaluate(() => window.devicePixelRatio), ratio, 'the pixel ratio');
+        const buffer = await page.$eval('#canvas', (c) => [c.width, c.height]);
+        assertFits(await canvasRect(), VIEWPORT, ratio, buffer);
+      }
+      assert.ok(await page.evaluate(() => window.sameDocument), 'reloaded');
+    } finally {
+      await page.setViewport(VIEWPORT);
+    }
+  });
 
   // The counter is read in the same script that loses the context, so a frame drawn
   // before the page hears of the loss counts too; several losses give that its chances.

@@ -92,6 +92,25 @@ def load(driver, url):
         time.sleep(0.05)
 
 
+def settle(driver):
+    """Waits for two of the browser's animation frames, whether the program asks for them
+    or not: by then a resize has been handled and the drawing buffer follows it."""
+    driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def picture_fit(driver):
+    """How the picture is laid out, in whole device pixels: its corner in the view, its
+    side on screen, its drawing buffer, and whether the words are beside it."""
+    return driver.execute_script(
+        "const c = document.getElementById('canvas'), r = c.getBoundingClientRect();"
+        "const k = window.devicePixelRatio, px = v => Math.round(v * k);"
+        "return {corner: [px(r.left), px(r.top)], side: [px(r.width), px(r.height)],"
+        " buffer: [c.width, c.height],"
+        " beside: document.getElementById('page').classList.contains('beside')};")
+
+
 def canvas_rect(driver):
     """The canvas's place in the viewport in CSS pixels: {left, top, width, height}."""
     return driver.execute_script(

@@ -30,8 +30,8 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
                          blocks_not_solid, canvas_cut, canvas_rect, cell_sizes, cells_of,
                          click, click_pixels, drag, frame_rate, frames_drawn, load,
-                         pixel_middle, pixel_ratio, serve, server_url, stamp_of_click,
-                         stamp_under, wait_frames, warm_pixels)
+                         picture_fit, pixel_middle, pixel_ratio, serve, server_url, settle,
+                         stamp_of_click, stamp_under, wait_frames, warm_pixels)
 
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
@@ -222,6 +222,18 @@ TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]
 # Where the refit checks add heat, one place for each new view of the same page: far
 # enough apart that the heat of one is not counted in the next one's, nor made hotter.
 REFIT_TARGETS = [(70, 70), (200, 70), (330, 70), (70, 330), (330, 330)]
+# A walk of window sizes, larger, smaller and turned, each one's fit compared with a
+# fresh load's.
+RESIZE_WALK = [(1280, 800), (1920, 1080), (600, 700), (1280, 720), (600, 700), (1100, 1000),
+               (600, 700), (700, 600), (1366, 768), (700, 600), (390, 844)]
+# Making a WebGL context throws, as it did in WebKit without WebGL.
+MAKING_WEBGL_THROWS = """
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        if (kind === 'webgl') throw new ReferenceError('WebGLRenderingContext is not defined');
+        return getContext.call(this, kind, ...rest);
+    };"""
+UNUSED_PRELOAD_WAIT = 5  # seconds after which Chromium has warned of an unused preload
 LOSSES = 6  # times the context-loss test loses the context
 STILL_WHILE_LOST = 0.5  # seconds the frame counter must stand still while it is lost
 
@@ -377,6 +389,29 @@ class PageTest(unittest.TestCase):
                 self.check_heat_lands(touch=False, targets=[target], far_check=False,
                                       crisp=False)
         self.assertTrue(driver.execute_script("return window.sameDocument;"), "reloaded")
+
+    def test_after_any_sequence_of_resizes_the_picture_is_as_on_a_fresh_load(self):
+        # Larger, smaller, turned, at two pixel ratios: each size's fit, to the device
+        # pixel, as a fresh load at that size gives it. Shrinking from a larger view is
+        # where an old, larger picture overflowed the view as it was measured.
+        for ratio in (1, 1.5):
+            with self.subTest(ratio=ratio):
+                use_ratio(ratio)
+                metrics(*RESIZE_WALK[0], 0, touch=False)
+                load(driver, page_url())
+                driver.execute_script("window.sameDocument = true;")
+                walked = []
+                for width, height in RESIZE_WALK:
+                    metrics(width, height, 0, touch=False)
+                    settle(driver)
+                    walked.append(picture_fit(driver))
+                self.assertTrue(driver.execute_script("return window.sameDocument;"),
+                                "reloaded")
+                for (width, height), fit in zip(RESIZE_WALK, walked):
+                    with self.subTest(view=f"{width} x {height}"):
+                        metrics(width, height, 0, touch=False)
+                        load(driver, page_url())
+                        self.assertEqual(fit, picture_fit(driver), "not as on a fresh load")
 
     def wait_for_fit(self, height):
         """Waits up to 5 s for the picture to be laid out for a view height CSS pixels high."""
@@ -754,6 +789,58 @@ class PageTest(unittest.TestCase):
         self.assertIn("cannot be drawn", message)
         self.assertIn("Try", message)
         self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
+
+    def test_without_webassembly_the_page_says_so_and_loads_no_program(self):
+        # As in Safari's Lockdown Mode: no WebAssembly at all, before the page's scripts run.
+        # The console then holds Chromium's note that heat2d.js was preloaded and not used,
+        # and nothing else.
+        self.console_must_stay_clean = False
+        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "delete window.WebAssembly;"})
+        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        script)
+        driver.get(page_url())
+        message = self.wait_for_problem(driver)
+        for words in ("WebAssembly", "Lockdown Mode", "another browser"):
+            with self.subTest(words=words):
+                self.assertIn(words, message)
+        self.assertNotIn("Reload", message, "reloading cannot help")
+        self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
+        self.assertEqual(driver.execute_script("return typeof Module._heat2d_frames_drawn;"),
+                         "undefined", "the program was run")
+        time.sleep(UNUSED_PRELOAD_WAIT)
+        messages = [entry["message"] for entry in driver.get_log("browser")
+                    if entry["level"] in ("SEVERE", "WARNING")
+                    and "heat2d.js was preloaded using link preload but not used" not in
+                    entry["message"]]
+        self.assertEqual(messages, [], "console errors and warnings")
+        self.assertEqual(driver.execute_script("return window.heat2dLog;"), [],
+                         "errors and warnings the page kept")
+
+    def test_an_error_before_the_first_picture_is_a_failure_in_words(self):
+        # Any uncaught error or unhandled rejection before the program's first picture is
+        # shown; after it, an error not in the program leaves the page as it is.
+        self.console_must_stay_clean = False  # the errors are in the console too
+        for name, source in (
+                ("an uncaught error", "document.addEventListener('DOMContentLoaded',"
+                 " () => { throw new Error('early'); });"),
+                ("an unhandled rejection", "document.addEventListener('DOMContentLoaded',"
+                 " () => Promise.reject(new Error('early')));"),
+                ("making the WebGL context throws", MAKING_WEBGL_THROWS)):
+            with self.subTest(before=name):
+                script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": source})
+                try:
+                    driver.get(page_url())
+                    self.assertIn("failed to start", self.wait_for_problem(driver))
+                finally:
+                    driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+        load(driver, page_url())
+        driver.execute_script("setTimeout(() => { throw new Error('late'); });"
+                              "Promise.reject(new Error('late'));")
+        wait_frames(driver, 3)
+        self.assertTrue(driver.execute_script("return document.getElementById('problem').hidden;"),
+                        "an error after the first picture shown as a failure")
 
     def test_without_javascript_the_page_says_so(self):
         driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})

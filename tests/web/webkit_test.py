@@ -3,7 +3,8 @@
 python3-selenium, on the display in DISPLAY (run it under run_isolated.py --xvfb: it has
 no headless mode). Real mouse input on the canvas; the picture is read from screenshots
 of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content), at
-the screen's own pixel ratio and under GDK_SCALE=2. WebKit gives no console log to read,
+the screen's own pixel ratio, under GDK_SCALE=2, and with WebGL turned off, drawn in 2D;
+the fit after a walk of window sizes as on fresh loads. WebKit gives no console log to read,
 so every test ends with the page's own log of errors and warnings (window.heat2dLog)
 empty.
 
@@ -23,13 +24,16 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_centred,
                          assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cell_sizes,
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
-                         pixel_ratio, serve, server_url, stamp_under, wait_frames)
+                         picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
+                         wait_frames)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
 WINDOW = (700, 800)  # the browser window, in CSS pixels
 LARGE_WINDOW = (1100, 1000)  # a larger one
 SCALED = "2"  # GDK_SCALE of the second browser: two device pixels to a CSS pixel
+WITHOUT_WEBGL = "--enable-webgl=false"  # MiniBrowser's setting that turns WebGL off
+RESIZE_WALK = [LARGE_WINDOW, WINDOW, (1000, 700), WINDOW]  # larger, smaller, turned, back
 FILL = 0.85  # the least side of the picture, as a part of the view's shorter side
 TARGETS = [(200, 150), (60, 340), (330, 70), (345, 335)]  # canvas pixels heat is added at
 # Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
@@ -41,8 +45,9 @@ server = None
 driver = None
 
 
-def start_minibrowser(gdk_scale=None):
-    """A MiniBrowser through WebKitWebDriver, with GTK's GDK_SCALE if given."""
+def start_minibrowser(gdk_scale=None, *arguments):
+    """A MiniBrowser through WebKitWebDriver, with GTK's GDK_SCALE if given and the
+    browser arguments (WebKit settings) given."""
     # Debian's selenium still passes its WebKitGTK driver's options the old way.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
     options = webdriver.WebKitGTKOptions()
@@ -51,6 +56,8 @@ def start_minibrowser(gdk_scale=None):
         raise RuntimeError(f"no {MINIBROWSER_GLOB}: is libwebkit2gtk-4.1-0 installed?")
     options.binary_location = browsers[0]
     options.add_argument("--automation")
+    for argument in arguments:
+        options.add_argument(argument)
     if gdk_scale:
         os.environ["GDK_SCALE"] = gdk_scale  # the driver's service passes it on
     try:
@@ -184,6 +191,37 @@ class WebKitPageTest(unittest.TestCase):
                 self.addCleanup(driver.set_window_size, *WINDOW)
                 load_page()
                 self.check_enlarged(name)
+
+    def test_after_a_walk_of_window_sizes_the_picture_is_as_on_a_fresh_load(self):
+        self.addCleanup(driver.set_window_size, *WINDOW)
+        walked = []
+        for window in RESIZE_WALK:
+            driver.set_window_size(*window)
+            settle(driver)
+            walked.append(picture_fit(driver))
+        for window, fit in zip(RESIZE_WALK, walked):
+            with self.subTest(window=window):
+                driver.set_window_size(*window)
+                load_page()
+                self.assertEqual(fit, picture_fit(driver), "not as on a fresh load")
+
+    def test_with_webgl_off_the_picture_is_drawn_in_2d_crisp_and_paints(self):
+        # WebKit without WebGL defines no WebGLRenderingContext, which the generated GL
+        # code names: the program must not make a WebGL context there at all.
+        global driver
+        shared = driver
+        driver = start_minibrowser(None, WITHOUT_WEBGL)
+        self.addCleanup(driver.quit)
+        self.addCleanup(globals().__setitem__, "driver", shared)
+        load_page()
+        self.assertEqual(driver.execute_script("return typeof WebGLRenderingContext;"),
+                         "undefined", "WebGL is not off")
+        shown = driver.execute_script(
+            "return [document.getElementById('problem').hidden,"
+            " document.getElementById('unaccelerated').offsetHeight > 0];")
+        self.assertEqual(shown, [True, True], "a failure shown, or no note")
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        self.check_enlarged("without WebGL")
 
     def test_under_gdk_scale_2_every_cell_is_one_solid_block_with_clicks_centred(self):
         global driver
