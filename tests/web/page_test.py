@@ -557,7 +557,7 @@ class PageTest(unittest.TestCase):
                 self.assertNotEqual(image.getpixel(stamp), COLD, "the press added nothing")
                 assert_far_is_cold(self, image, [stamp], frames_drawn(driver) - start)
 
-    def test_keys_add_nothing_without_the_focus(self):
+    def test_keys_add_nothing(self):
         load(driver, page_url())
         ActionChains(driver).send_keys("a", " ", Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.ESCAPE,
                                        Keys.TAB, Keys.SHIFT + Keys.TAB, "+", "-").perform()
