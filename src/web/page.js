@@ -1,6 +1,6 @@
 // The page around heat2d's program: fits the picture to the screen with a drawing buffer
 // of device pixels, loads the program (heat2d.js, the wasm inside it), hands it mouse,
-// touch and wheel input in the picture's pixels, and says in the page, in words, when
+// touch, wheel and key input in the picture's pixels, and says in the page, in words, when
 // the picture cannot be drawn or the program fails, or any error comes before the first
 // picture. It keeps every console error and warning, uncaught error and unhandled
 // rejection in window.heat2dLog too, for browsers whose console cannot be read.
@@ -10,12 +10,21 @@ var SIZE = 400;          // the picture's pixels per side, one per cell, as on t
 var TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
 var DOWN = 0, UP = 1;    // the toolkit's button states
 var LEFT_BUTTON = 0;     // the toolkit's code of the left button
+var KEY_STEP = 1;        // cells an arrow key moves the marker ...
+var KEY_LEAP = 10;       // ... and with Shift
+var MARKER_START = 200;  // the marker's first cell, along x and y
+var MARKER_CELLS = 9;    // the marker's side in cells: the square a press adds heat to ...
+var MARKER_LEAST = 12;   // ... but at least this many CSS pixels, to be seen
+var SAY_INTERVAL = 400;  // ms at least between two announcements of the marker's cell
 
 var page = document.getElementById("page");
 var title = page.querySelector("h1");
 var canvas = document.getElementById("canvas");
 var problem = document.getElementById("problem");
 var unaccelerated = document.getElementById("unaccelerated");
+var picture = document.getElementById("picture");
+var marker = document.getElementById("marker");
+var cellSaid = document.getElementById("cell");
 var started = false;     // true once the program's runtime is up
 var pictureDrawn = false;  // true once the program has drawn its first picture
 
@@ -165,6 +174,7 @@ function fitPicture() {
     if (!devicePixelSizes) {
         sizeBufferFromLayout();
     }
+    measureMarker();
 }
 
 // ---- The drawing buffer ----------------------------------------------------------------
@@ -211,6 +221,7 @@ function watchBufferSize() {
         } else {
             sizeBufferFromLayout();
         }
+        measureMarker();
     });
     try {
         observer.observe(canvas, { box: "device-pixel-content-box" });
@@ -363,6 +374,133 @@ function onTouchEnd(event) {
     }
 }
 
+// ---- The keys ------------------------------------------------------------------------
+
+// While the picture has the focus, the arrow keys move a marker over its cells and Space
+// or Enter is the left button at the marker: a press, a drag at each new cell while the
+// key is held, and the release. The marker's cell (x from the left, y from the bottom,
+// as the program counts them) is passed as the pixel a click on it passes, (x, 400 - y),
+// which the handlers map back to that cell. The marker is drawn by the page over the
+// picture, on the cell where that heat lands, one picture row above the clicked pixel.
+var markerX = MARKER_START, markerY = MARKER_START;  // the marker's cell
+var heldKey = null;  // the key (" " or "Enter") that holds the left button down, if any
+
+// The canvas's corner in the picture's box and a cell's side, in CSS pixels, and the
+// marker's side: measured when the layout changes, so that a key only places it.
+var markerLeft = 0, markerTop = 0, cellSide = 1, markerSide = MARKER_LEAST;
+
+function measureMarker() {
+    var box = picture.getBoundingClientRect();
+    var rect = canvas.getBoundingClientRect();
+    markerLeft = rect.left - box.left;
+    markerTop = rect.top - box.top;
+    cellSide = rect.width / SIZE;
+    markerSide = Math.max(MARKER_CELLS * cellSide, MARKER_LEAST);
+    marker.style.width = markerSide + "px";
+    marker.style.height = markerSide + "px";
+    placeMarker();
+}
+
+// The marker centred on its cell, whose row is counted from the picture's bottom.
+function placeMarker() {
+    marker.style.left = markerLeft + (markerX + 0.5) * cellSide - markerSide / 2 + "px";
+    marker.style.top = markerTop + (SIZE - markerY - 0.5) * cellSide - markerSide / 2 + "px";
+}
+
+// The marker's cell, said to screen readers as it moves, at most once in SAY_INTERVAL:
+// a move within it is said at its end, so the last cell is always said.
+var sayTimer = 0;      // set while an announcement is within its interval
+var sayAgain = false;  // true if the marker moved since
+
+function sayCell() {
+    if (sayTimer) {
+        sayAgain = true;
+        return;
+    }
+    cellSaid.textContent = "column " + markerX + ", row " + markerY;
+    sayTimer = setTimeout(sayCellAgain, SAY_INTERVAL);
+}
+
+function sayCellAgain() {
+    sayTimer = 0;
+    if (sayAgain) {
+        sayAgain = false;
+        sayCell();
+    }
+}
+
+function keyButton(state) {
+    Module._heat2d_mouse_button(LEFT_BUTTON, state, markerX, SIZE - markerY);
+}
+
+function moveMarker(dx, dy) {
+    var x = Math.min(Math.max(markerX + dx, 0), SIZE - 1);
+    var y = Math.min(Math.max(markerY + dy, 0), SIZE - 1);
+    if (x === markerX && y === markerY) {
+        return;  // held at the edge: no new cell
+    }
+    markerX = x;
+    markerY = y;
+    placeMarker();
+    sayCell();
+    if (heldKey !== null) {
+        Module._heat2d_mouse_drag(markerX, SIZE - markerY);
+    }
+}
+
+function releaseKeyButton() {
+    if (heldKey !== null) {
+        heldKey = null;
+        keyButton(UP);
+    }
+}
+
+// Keys with Ctrl, Alt or Meta are the browser's (Alt+Left goes back) and left to it.
+// The arrows and Space or Enter do not scroll the page while the picture has the focus.
+function onKeyDown(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+    }
+    var step = event.shiftKey ? KEY_LEAP : KEY_STEP;
+    switch (event.key) {
+    case "ArrowLeft":
+        moveMarker(-step, 0);
+        break;
+    case "ArrowRight":
+        moveMarker(step, 0);
+        break;
+    case "ArrowUp":
+        moveMarker(0, step);
+        break;
+    case "ArrowDown":
+        moveMarker(0, -step);
+        break;
+    case " ":
+    case "Enter":
+        // The key's auto-repeat, or the other key while one holds the button, adds nothing.
+        if (!event.repeat && heldKey === null) {
+            heldKey = event.key;
+            keyButton(DOWN);
+        }
+        break;
+    case "Escape":
+        releaseKeyButton();
+        return;
+    default:
+        return;
+    }
+    event.preventDefault();
+}
+
+function onKeyUp(event) {
+    if (event.key === " " || event.key === "Enter") {
+        event.preventDefault();
+        if (event.key === heldKey) {
+            releaseKeyButton();
+        }
+    }
+}
+
 function listenToInput() {
     window.addEventListener("mousedown", onMouseDown);
     window.addEventListener("mouseup", onMouseUp);
@@ -372,6 +510,9 @@ function listenToInput() {
     canvas.addEventListener("touchmove", onTouchMove, { passive: false });
     canvas.addEventListener("touchend", onTouchEnd);
     canvas.addEventListener("touchcancel", onTouchEnd);
+    canvas.addEventListener("keydown", onKeyDown);
+    canvas.addEventListener("keyup", onKeyUp);
+    canvas.addEventListener("blur", releaseKeyButton);  // a key held as the focus leaves
     // The right button opens no menu on the picture: it adds nothing, as on the desktop.
     canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
 }

@@ -3,9 +3,10 @@
 page's files and nothing else; the page can be installed (Chromium finds no
 installability error; the manifest, its colours and icons); after one visit it loads,
 draws and paints with the server gone, and a rebuilt page replaces it within two
-reloads; axe-core finds no accessibility violation on either page; and the time to the
-first frame on a slow phone (4x CPU throttling, DevTools' Slow 4G) is printed, with and
-without the early request for heat2d.js. Each browser test has a fresh browser, and ends
+reloads; axe-core finds no accessibility violation on either page, nor with the picture
+focused from the keys; and the time to the first frame on a slow phone (4x CPU
+throttling, DevTools' Slow 4G) is printed, with and without the early request for
+heat2d.js. Each browser test has a fresh browser, and ends
 with no console error or warning. Run it under run_isolated.py, which removes what it
 leaves in TMPDIR and ends its browsers however it ends.
 
@@ -27,6 +28,8 @@ import unittest
 import urllib.request
 
 from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from page_checks import (TITLE, QuietHandler, assert_far_is_cold, assert_heat_centred, cells_of,
@@ -321,12 +324,18 @@ class AppTest(unittest.TestCase):
         for view, metrics in (("in the window", None), ("on a phone", PHONE)):
             if metrics:
                 self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
-            for name in ("index.html", "numerics.html"):
-                with self.subTest(page=name, view=view):
+            for name, focused in (("index.html", False), ("index.html", True),
+                                  ("numerics.html", False)):
+                with self.subTest(page=name, view=view, picture_focused=focused):
                     if name == "index.html":
                         load(self.driver, url + name)
                     else:
                         self.driver.get(url + name)
+                    if focused:  # the marker shown and moved, its cell said
+                        ActionChains(self.driver).send_keys(Keys.TAB, Keys.ARROW_RIGHT,
+                                                            Keys.SPACE).perform()
+                        self.assertEqual(self.driver.execute_script(
+                            "return document.activeElement.id;"), "canvas")
                     self.driver.execute_script(axe)
                     found = run_async(self.driver, "axe.run(document).then(results =>"
                                       " results.violations.map(v => [v.id, v.nodes.length]))")

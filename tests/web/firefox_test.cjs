@@ -1,6 +1,7 @@
 // The heat2d page in Firefox: Debian's firefox-esr, headless, driven over WebDriver BiDi
-// by puppeteer-core. Real mouse, touch, wheel and key input; the picture read back from
-// screenshots cut to the canvas; every test ends with no error or warning in the console,
+// by puppeteer-core. Real mouse, touch, wheel and key input, painting with the keys; the
+// picture read back from screenshots cut to the canvas, or from the canvas at an exact
+// frame; every test ends with no error or warning in the console,
 // in the page's own log (window.heat2dLog) or among the page's requests.
 //
 // Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds the built page;
@@ -38,6 +39,12 @@ const RESIZE_WALK = [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }
 const RATIO_WALK = [1.5, 1.25, 2.625, 2, 1];
 const LOSSES = 6; // times the context-loss test loses the context
 const STILL_WHILE_LOST = 500; // ms the frame counter must stand still while it is lost
+const MARKER_START = [200, 200]; // the keys' marker's first cell
+const KEY_CELL = [137, 251]; // the cell the keys and a click are compared on
+const FRAMES_AFTER_PRESS = 40; // frames after a press at which two loads' pictures are compared
+const LEAST_OUTLINE = 2; // CSS pixels of the focus ring at least ...
+const LEAST_CONTRAST = 3; // ... and its contrast against the background, #202020
+const TRAIL_END_STEP = 4; // pixels beyond a trail's end over which it must cool
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
@@ -378,6 +385,125 @@ async function frameRate(ms) {
 
 const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
 
+// ---- The keys --------------------------------------------------------------------------
+// Cells here are the program's: x from the left, y from the bottom. The calls of the
+// program's input exports are recorded by wrapping them, as page.js calls them through
+// Module; the frame counter at the first press is recorded with them.
+
+const recordCalls = () => page.evaluate(() => {
+  window.heat2dCalls = [];
+  window.heat2dPressedAt = null;
+  // heat2d.js binds an export to the wasm function by setting it anew at its first call:
+  // that is let through to the function wrapped, and the wrapper stays.
+  for (const [name, what] of [['_heat2d_mouse_button', 'button'], ['_heat2d_mouse_drag', 'drag']]) {
+    let exported = Module[name];
+    const wrapper = (...args) => {
+      if (what === 'button' && window.heat2dPressedAt === null) {
+        window.heat2dPressedAt = Module._heat2d_frames_drawn();
+      }
+      window.heat2dCalls.push([what, ...args]);
+      return exported(...args);
+    };
+    Object.defineProperty(Module, name, { configurable: true, get: () => wrapper,
+      set: (value) => { exported = value; } });
+  }
+});
+
+// The calls recorded since the last read.
+const takeCalls = () => page.evaluate(() => {
+  const made = window.heat2dCalls;
+  window.heat2dCalls = [];
+  return made;
+});
+
+// The call a key at cell makes: the left button at the pixel a click on it passes.
+const pressCall = ([x, y], state) => ['button', 0, state, x, SIZE - y];
+
+// The canvas's own pixels as a PNG data URL, read in an animation frame after the page's
+// own (registered after the press), frames frames after the first press recorded.
+const canvasAtFrame = (frames) => page.evaluate((count) => new Promise((resolve) => {
+  function read() {
+    const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+    if (after < count) {
+      requestAnimationFrame(read);
+    } else {
+      resolve(after === count ? document.getElementById('canvas').toDataURL()
+        : `missed: ${after} frames after the press`);
+    }
+  }
+  requestAnimationFrame(read);
+}), frames);
+
+async function pressKeys(...keys) {
+  for (const key of keys) await page.keyboard.press(key);
+}
+
+async function shiftKeys(...keys) {
+  await page.keyboard.down('Shift');
+  await pressKeys(...keys);
+  await page.keyboard.up('Shift');
+}
+
+const repeat = (key, count) => Array(count).fill(key);
+const activeElement = () => page.evaluate(() => [document.activeElement.id,
+  document.activeElement.textContent]);
+
+// Tab, from the page just loaded: the picture comes first and takes the focus.
+async function focusPicture() {
+  await pressKeys('Tab');
+  assert.equal((await activeElement())[0], 'canvas', 'Tab does not reach the picture first');
+}
+
+// The arrow keys from cell start to cell: Shift's leaps of ten, then single steps.
+async function arrowsTo(start, cell) {
+  for (const [axis, plus, minus] of [[0, 'ArrowRight', 'ArrowLeft'], [1, 'ArrowUp', 'ArrowDown']]) {
+    const distance = cell[axis] - start[axis];
+    const key = distance > 0 ? plus : minus;
+    await shiftKeys(...repeat(key, Math.floor(Math.abs(distance) / 10)));
+    await pressKeys(...repeat(key, Math.abs(distance) % 10));
+  }
+}
+
+// Whether the marker shows, and the cell its middle is on.
+const markerAt = () => page.evaluate(() => {
+  const marker = document.getElementById('marker');
+  const m = marker.getBoundingClientRect();
+  const c = document.getElementById('canvas').getBoundingClientRect();
+  const cell = c.width / 400;
+  return [getComputedStyle(marker).display !== 'none',
+    [Math.floor((m.left + m.width / 2 - c.left) / cell),
+      399 - Math.floor((m.top + m.height / 2 - c.top) / cell)]];
+});
+
+// The whole CSS pixel of the view that page.js maps to canvas pixel pixel, along a side
+// of the canvas starting at start, side CSS pixels long.
+function wholePixelOn(start, side, pixel) {
+  for (let client = Math.floor(start + (pixel * side) / SIZE);
+    client <= Math.ceil(start + ((pixel + 1) * side) / SIZE); client++) {
+    if (Math.floor(((client - start) * SIZE) / side) === pixel) return client;
+  }
+  throw new Error(`no whole CSS pixel on canvas pixel ${pixel}`);
+}
+
+// A click on the canvas pixel that maps to cell, (x, 400 - y).
+async function clickCell([x, y]) {
+  const rect = await canvasRect();
+  await page.mouse.click(wholePixelOn(rect.left, rect.width, x),
+    wholePixelOn(rect.top, rect.height, SIZE - y));
+}
+
+function contrast(first, second) {
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((c) => {
+      const v = c / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [lighter, darker] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (lighter + 0.05) / (darker + 0.05);
+}
+
 // Serves the page and starts headless Firefox on a fresh profile with the launch options
 // given, one page open at the viewport, its console errors and warnings and its uncaught
 // errors kept in problems.
@@ -590,6 +716,163 @@ describe('the page in Firefox', () => {
       await waitFrames(2);
       assert.equal(whileLost, atLoss, 'frames drawn while the context was lost');
     }
+  });
+
+  check('paints with Space at the marker as a click on its cell does, to the byte', async () => {
+    // Two fresh loads; the marker shows over the first picture, and is not in its pixels.
+    const pictures = [];
+    const made = [];
+    for (const way of ['keys', 'click']) {
+      await loadPage();
+      await recordCalls();
+      if (way === 'keys') {
+        await focusPicture();
+        await arrowsTo(MARKER_START, KEY_CELL);
+        assert.deepEqual(await markerAt(), [true, KEY_CELL], "the marker's cell");
+        await pressKeys(' ');
+      } else {
+        await clickCell(KEY_CELL);
+      }
+      pictures.push(await canvasAtFrame(FRAMES_AFTER_PRESS));
+      made.push(await takeCalls());
+    }
+    assert.deepEqual(made[0], [pressCall(KEY_CELL, 0), pressCall(KEY_CELL, 1)],
+      'the calls of Space at the marker');
+    assert.deepEqual(made[1], made[0], 'a click on the cell makes other calls');
+    assert.match(pictures[0], /^data:image\/png;base64,/, 'the picture could not be read');
+    assert.ok(pictures[0] === pictures[1], "the key's picture and the click's differ");
+    const shown = decodePng(Buffer.from(pictures[0].split(',')[1], 'base64'));
+    assert.ok(shown.data.some((v, i) => i % shown.channels === 0 && v > 0), 'no heat');
+  });
+
+  check('moves the marker one cell an arrow, ten with Shift, held at the edges', async () => {
+    await recordCalls();
+    assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
+    await focusPicture();
+    assert.deepEqual(await markerAt(), [true, MARKER_START], "the marker's first cell");
+    const steps = [
+      ['right', ['ArrowRight'], false, [201, 200]],
+      ['up', ['ArrowUp'], false, [201, 201]],
+      ['Shift left', ['ArrowLeft'], true, [191, 201]],
+      ['Shift down', ['ArrowDown'], true, [191, 191]],
+      ['left edge', repeat('ArrowLeft', 20), true, [0, 191]],
+      ['beyond it', ['ArrowLeft'], false, [0, 191]],
+      ['top edge', repeat('ArrowUp', 21), true, [0, 399]],
+      ['right edge', repeat('ArrowRight', 41), true, [399, 399]],
+      ['bottom edge', repeat('ArrowDown', 41), true, [399, 0]],
+      ['beyond it', ['ArrowDown'], false, [399, 0]],
+      ['back in', ['ArrowLeft', 'ArrowUp'], false, [398, 1]],
+    ];
+    for (const [name, keys, shift, cell] of steps) {
+      await (shift ? shiftKeys : pressKeys)(...keys);
+      assert.deepEqual(await markerAt(), [true, cell], `${name}: where the marker shows`);
+      await pressKeys(' ');
+      assert.deepEqual(await takeCalls(), [pressCall(cell, 0), pressCall(cell, 1)], name);
+    }
+    let said;
+    for (let last = null; said !== last || said === undefined; await sleep(600)) {
+      last = said;
+      said = await page.$eval('#cell', (cell) => cell.textContent);
+    }
+    assert.equal(said, 'column 398, row 1', 'the last cell said');
+  });
+
+  check('paints a trail with Space held while the marker moves, to its release', async () => {
+    await recordCalls();
+    await focusPicture();
+    const start = [100, 180];
+    const end = [140, 180];
+    await arrowsTo(MARKER_START, start);
+    const began = await framesDrawn();
+    await page.keyboard.down(' ');
+    await pressKeys(...repeat('ArrowRight', end[0] - start[0]));
+    await page.keyboard.up(' ');
+    await pressKeys(...repeat('ArrowRight', 20));
+    const drags = Array.from({ length: end[0] - start[0] },
+      (_, i) => ['drag', start[0] + 1 + i, SIZE - start[1]]);
+    assert.deepEqual(await takeCalls(), [pressCall(start, 0), ...drags, pressCall(end, 1)]);
+    await waitFrames(2);
+    const shown = await picture();
+    const points = [[start[0], SIZE - start[1]], ...drags.map(([, x, y]) => [x, y])];
+    assertTrail(shown, points);
+    const [endX, endY] = stampCentre(points[points.length - 1]);
+    const reds = Array.from({ length: TRAIL_END_STEP + 1 }, (_, i) => pixel(shown, endX + i, endY)[0]);
+    assert.ok(reds.every((red, i) => i === 0 || red <= reds[i - 1]) && reds[0] > reds[TRAIL_END_STEP],
+      `the trail does not end at the release: red from there on ${reds}`);
+    assertFarIsCold(shown, points, (await framesDrawn()) - began);
+  });
+
+  check('lets go on Escape and as the focus leaves; other keys add nothing', async () => {
+    await recordCalls();
+    await pressKeys(' ', 'Enter', 'ArrowLeft', 'a'); // no focus yet
+    assert.deepEqual(await takeCalls(), [], 'keys without the focus');
+    await focusPicture();
+    const cell = MARKER_START;
+    const cases = [
+      ['Escape lets go', async () => {
+        await page.keyboard.down(' ');
+        await pressKeys('Escape', 'ArrowUp');
+        await page.keyboard.up(' ');
+      }, [pressCall(cell, 0), pressCall(cell, 1)], [200, 201]],
+      ['Enter paints as Space', async () => {
+        await page.keyboard.down('Enter');
+        await pressKeys('ArrowDown');
+        await page.keyboard.up('Enter');
+      }, [pressCall([200, 201], 0), ['drag', 200, 200], pressCall(cell, 1)], cell],
+      ['the other key adds nothing', async () => {
+        await page.keyboard.down(' ');
+        await pressKeys('Enter');
+        await page.keyboard.up(' ');
+      }, [pressCall(cell, 0), pressCall(cell, 1)], cell],
+      ['other keys add nothing', () => pressKeys('a', '+', 'Home', 'PageDown', 'Escape'), [], cell],
+      ['leaving the focus lets go', async () => {
+        await page.keyboard.down(' ');
+        await pressKeys('Tab', 'ArrowLeft');
+        await page.keyboard.up(' ');
+      }, [pressCall(cell, 0), pressCall(cell, 1)], null],
+    ];
+    for (const [name, keys, made, at] of cases) {
+      await keys();
+      assert.deepEqual(await takeCalls(), made, name);
+      if (at) {
+        assert.deepEqual(await markerAt(), [true, at], name);
+      } else {
+        assert.equal((await activeElement())[1], 'How it works', 'the focus did not go on');
+      }
+    }
+    await pressKeys(' ', 'ArrowUp'); // on the link
+    assert.deepEqual(await takeCalls(), [], 'keys after the focus left');
+    assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
+  });
+
+  check('takes the focus first, visibly, scrolls nothing, lets clicks through', async () => {
+    await recordCalls();
+    assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight),
+      'the page must be able to scroll for this check');
+    await focusPicture();
+    const [style, width, colour] = await page.$eval('#canvas', (canvas) => {
+      const s = getComputedStyle(canvas);
+      return [s.outlineStyle, parseFloat(s.outlineWidth), s.outlineColor];
+    });
+    assert.ok(!['none', 'hidden'].includes(style), 'no focus ring');
+    assert.ok(width >= LEAST_OUTLINE, `the focus ring is ${width} px`);
+    const rgb = colour.slice(colour.indexOf('(') + 1, colour.indexOf(')')).split(',').slice(0, 3)
+      .map(Number);
+    assert.ok(contrast(rgb, [0x20, 0x20, 0x20]) >= LEAST_CONTRAST, `the focus ring ${colour}`);
+    await pressKeys(...repeat('ArrowDown', 8), ' ', 'Enter');
+    await shiftKeys('ArrowDown', 'ArrowDown');
+    await sleep(300); // for a smooth scroll to begin
+    assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0], 'the keys scrolled');
+    await takeCalls();
+    const [shown, cell] = await markerAt();
+    assert.ok(shown);
+    await clickCell(cell); // on the marker: a click on the picture
+    assert.deepEqual(await takeCalls(), [pressCall(cell, 0), pressCall(cell, 1)], 'a click on the marker');
+    assert.equal((await activeElement())[0], 'canvas');
+    await pressKeys('Tab');
+    assert.equal((await activeElement())[1], 'How it works', 'Tab does not go on to the link');
+    await shiftKeys('Tab');
+    assert.equal((await activeElement())[0], 'canvas', 'Shift+Tab does not come back');
   });
 
   check('takes the wheel and keys on the picture quietly, adding nothing', async () => {

@@ -1,8 +1,10 @@
 """What the page's tests in Chromium and WebKit share, for a selenium driver: the server,
 the page's frame counter, the canvas's box and real mouse input on it; the canvas's
 screen pixels back to its 400 x 400 cells, whether each cell is one solid block, and the
-measures and assertions the tests judge the picture by (warm cells, centred heat, trails)."""
+measures and assertions the tests judge the picture by (warm cells, centred heat, trails);
+and the checks of painting with the keys, run in both engines."""
 
+import base64
 import functools
 import http.server
 import io
@@ -18,6 +20,8 @@ import unittest
 from PIL import Image, ImageChops
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 TITLE = "partielle Differentialgleichungen"  # the page's title, as the desktop window's
 SIZE = 400  # the field's cells, and the picture's pixels, per side
@@ -31,6 +35,12 @@ LAYOUT_SLACK = 1 / 64  # CSS pixels a layout position may lie off, Chromium's la
 EDGE_MARGIN = 0.02  # cells either side of a cell's edge where nearest sampling may pick either
 TRAIL_END_STEP = 4  # cells beyond a trail's end over which it must cool
 STAMP_CORE = 3  # cells either side of a fresh stamp's centre that all differ in colour
+MARKER_START = (200, 200)  # the keys' marker's first cell
+KEY_CELL = (137, 251)  # the cell the keys and a click are compared on
+FRAMES_AFTER_PRESS = 40  # frames after a press at which two loads' pictures are compared
+BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
+LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
+LEAST_CONTRAST = 3  # ... and its contrast against the background
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -407,3 +417,322 @@ def console_problems(driver):
     except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
         kept = []
     return messages + kept
+
+
+# ---- The keys ----------------------------------------------------------------------------
+# Cells here are the program's: x from the left, y from the bottom. The calls of the
+# program's input exports are recorded by wrapping them, as page.js calls them through
+# Module; the frame counter at the first press is recorded with them.
+
+RECORD_CALLS = """
+window.heat2dCalls = [];
+window.heat2dPressedAt = null;
+// heat2d.js binds an export to the wasm function by setting it anew at its first call:
+// that is let through to the function wrapped, and the wrapper stays.
+function record(name, what) {
+  let exported = Module[name];
+  const wrapper = (...args) => {
+    if (what === 'button' && window.heat2dPressedAt === null) {
+      window.heat2dPressedAt = Module._heat2d_frames_drawn();
+    }
+    window.heat2dCalls.push([what, ...args]);
+    return exported(...args);
+  };
+  Object.defineProperty(Module, name, {configurable: true, get: () => wrapper,
+                                       set: (value) => { exported = value; }});
+}
+record('_heat2d_mouse_button', 'button');
+record('_heat2d_mouse_drag', 'drag');"""
+
+# The canvas's own pixels as a PNG data URL, read in an animation frame after the page's
+# own, when the frame counter stands arguments[0] frames after the first press recorded.
+# Registered after the press, so after the page's frame callback.
+CANVAS_AT_FRAME = """
+const [frames, done] = arguments;
+function read() {
+  const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+  if (after < frames) {
+    requestAnimationFrame(read);
+  } else {
+    done(after === frames ? document.getElementById('canvas').toDataURL()
+                          : 'missed: ' + after + ' frames after the press');
+  }
+}
+requestAnimationFrame(read);"""
+
+
+def record_calls(driver):
+    driver.execute_script(RECORD_CALLS)
+
+
+def calls(driver, clear=True):
+    """The calls recorded since the last read (with clear), as lists."""
+    return driver.execute_script(
+        "const c = window.heat2dCalls;" + ("window.heat2dCalls = [];" if clear else "")
+        + "return c;")
+
+
+def canvas_at_frame(driver, frames=FRAMES_AFTER_PRESS):
+    """The canvas's pixels (PNG bytes) frames after the first press recorded."""
+    url = driver.execute_async_script(CANVAS_AT_FRAME, frames)
+    if not url.startswith("data:image/png;base64,"):
+        raise AssertionError(f"the picture could not be read: {url}")
+    return base64.b64decode(url.split(",", 1)[1])
+
+
+def press_keys(driver, *keys):
+    ActionChains(driver).send_keys(*keys).perform()
+
+
+def shift_keys(driver, *keys):
+    """The keys pressed with Shift held."""
+    ActionChains(driver).key_down(Keys.SHIFT).send_keys(*keys).key_up(Keys.SHIFT).perform()
+
+
+def active_id(driver):
+    return driver.execute_script("return document.activeElement.id;")
+
+
+def focus_picture(test, driver):
+    """Tab, from the page just loaded: the picture comes first and takes the focus."""
+    press_keys(driver, Keys.TAB)
+    test.assertEqual(active_id(driver), "canvas", "Tab does not reach the picture first")
+
+
+def arrows_to(driver, start, cell):
+    """The arrow keys from cell start to cell: Shift's leaps of ten, then single steps."""
+    for axis, plus, minus in ((0, Keys.ARROW_RIGHT, Keys.ARROW_LEFT),
+                              (1, Keys.ARROW_UP, Keys.ARROW_DOWN)):
+        distance = cell[axis] - start[axis]
+        key = plus if distance > 0 else minus
+        leaps, steps = divmod(abs(distance), 10)
+        if leaps:
+            shift_keys(driver, *[key] * leaps)
+        if steps:
+            press_keys(driver, *[key] * steps)
+
+
+def marker(driver):
+    """Whether the marker shows, and the cell its middle is on."""
+    shown, x, y = driver.execute_script(
+        "const m = document.getElementById('marker').getBoundingClientRect();"
+        "const c = document.getElementById('canvas').getBoundingClientRect();"
+        "const cell = c.width / 400;"
+        "return [getComputedStyle(document.getElementById('marker')).display !== 'none',"
+        " Math.floor((m.left + m.width / 2 - c.left) / cell),"
+        " Math.floor((m.top + m.height / 2 - c.top) / cell)];")
+    return shown, (x, SIZE - 1 - y)
+
+
+def said(driver, timeout=3):
+    """What the marker's announcement region says once it has stood still for a while."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while (now := driver.execute_script(
+            "return document.getElementById('cell').textContent;")) != last:
+        if time.monotonic() > deadline:
+            raise AssertionError("the announcement does not settle")
+        last = now
+        time.sleep(0.6)
+    return last
+
+
+def press_call(cell, state):
+    """The call a key at cell makes: the left button at the pixel a click on it passes."""
+    return ["button", 0, state, cell[0], SIZE - cell[1]]
+
+
+def relative_luminance(rgb):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = map(linear, rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(first, second):
+    lighter, darker = sorted(map(relative_luminance, (first, second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def whole_pixel_on(start, side, pixel):
+    """The whole CSS pixel of the view that page.js maps to canvas pixel pixel, along a
+    side of the canvas starting at start, side CSS pixels long."""
+    for client in range(math.floor(start + pixel * side / SIZE),
+                        math.ceil(start + (pixel + 1) * side / SIZE) + 1):
+        if math.floor((client - start) * SIZE / side) == pixel:
+            return client
+    raise AssertionError(f"no whole CSS pixel on canvas pixel {pixel}")
+
+
+def click_cell(driver, cell):
+    """A click on the canvas pixel that maps to cell, (x, 400 - y), at a whole CSS pixel of
+    the view page.js maps to it exactly."""
+    rect = canvas_rect(driver)
+    x = whole_pixel_on(rect["left"], rect["width"], cell[0])
+    y = whole_pixel_on(rect["top"], rect["height"], SIZE - cell[1])
+    click(driver, x - rect["left"], y - rect["top"])
+
+
+def check_a_key_paints_as_a_click(test, driver, url):
+    """Space on the marker's cell, and a click on the same cell in a fresh load: the same
+    calls, to the byte, and the same picture FRAMES_AFTER_PRESS frames after the press.
+    The marker shows over the first picture and is not in the canvas's pixels."""
+    pictures, made = [], []
+    for way in ("keys", "click"):
+        load(driver, url)
+        record_calls(driver)
+        if way == "keys":
+            focus_picture(test, driver)
+            arrows_to(driver, MARKER_START, KEY_CELL)
+            test.assertEqual(marker(driver), (True, KEY_CELL), "the marker's cell")
+            press_keys(driver, Keys.SPACE)
+        else:
+            click_cell(driver, KEY_CELL)
+        pictures.append(canvas_at_frame(driver))
+        made.append(calls(driver))
+    test.assertEqual(made[0], [press_call(KEY_CELL, 0), press_call(KEY_CELL, 1)],
+                     "the calls of Space at the marker")
+    test.assertEqual(made[1], made[0], "a click on the cell makes other calls")
+    keys, clicked = (Image.open(io.BytesIO(png)).convert("RGB") for png in pictures)
+    difference = ImageChops.difference(keys, clicked).convert("L")
+    test.assertEqual(sum(difference.histogram()[1:]), 0,
+                     "pixels differ between the key's picture and the click's")
+    test.assertGreater(len(keys.getcolors(1 << 24)), 1, "no heat in the picture")
+
+
+def check_the_arrows_move_the_marker(test, driver, url):
+    """One cell an arrow, ten with Shift, held at every edge; each cell as Space passes
+    it, as the marker shows it and as it is said."""
+    load(driver, url)
+    record_calls(driver)
+    test.assertEqual(marker(driver)[0], False, "the marker shows without the focus")
+    focus_picture(test, driver)
+    test.assertEqual(marker(driver), (True, MARKER_START), "the marker's first cell")
+    steps = [
+        ("right", [Keys.ARROW_RIGHT], False, (201, 200)),
+        ("up", [Keys.ARROW_UP], False, (201, 201)),
+        ("Shift left", [Keys.ARROW_LEFT], True, (191, 201)),
+        ("Shift down", [Keys.ARROW_DOWN], True, (191, 191)),
+        ("left and down", [Keys.ARROW_LEFT, Keys.ARROW_DOWN], False, (190, 190)),
+        ("left edge", [Keys.ARROW_LEFT] * 20, True, (0, 190)),
+        ("beyond it", [Keys.ARROW_LEFT], False, (0, 190)),
+        ("top edge", [Keys.ARROW_UP] * 21, True, (0, 399)),
+        ("beyond it", [Keys.ARROW_UP], False, (0, 399)),
+        ("right edge", [Keys.ARROW_RIGHT] * 40, True, (399, 399)),
+        ("beyond it", [Keys.ARROW_RIGHT] * 2, True, (399, 399)),
+        ("bottom edge", [Keys.ARROW_DOWN] * 40, True, (399, 0)),
+        ("beyond it", [Keys.ARROW_DOWN], False, (399, 0)),
+        ("back in", [Keys.ARROW_LEFT, Keys.ARROW_UP], False, (398, 1)),
+    ]
+    for name, keys, shift, cell in steps:
+        with test.subTest(keys=name, cell=cell):
+            (shift_keys if shift else press_keys)(driver, *keys)
+            test.assertEqual(marker(driver), (True, cell), "where the marker shows")
+            press_keys(driver, Keys.SPACE)
+            test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)])
+    test.assertEqual(said(driver), "column 398, row 1", "the last cell said")
+
+
+def check_a_held_key_paints_a_trail(test, driver, url):
+    """Space held while the marker moves right paints a trail to where it is let go:
+    the press, a drag at each new cell, the release; moves after it paint nothing."""
+    load(driver, url)
+    record_calls(driver)
+    focus_picture(test, driver)
+    start, length = (100, 180), 40
+    arrows_to(driver, MARKER_START, start)
+    began = frames_drawn(driver)
+    ActionChains(driver).key_down(Keys.SPACE).send_keys(*[Keys.ARROW_RIGHT] * length) \
+        .key_up(Keys.SPACE).send_keys(*[Keys.ARROW_RIGHT] * 20).perform()
+    end = (start[0] + length, start[1])
+    test.assertEqual(calls(driver), [press_call(start, 0)]
+                     + [["drag", x, SIZE - start[1]] for x in range(start[0] + 1, end[0] + 1)]
+                     + [press_call(end, 1)], "the calls of the held key")
+    wait_frames(driver, 2)
+    image = cells_of(canvas_cut(driver.get_screenshot_as_png(), canvas_rect(driver),
+                                pixel_ratio(driver)))
+    trail = [(x, SIZE - 1 - start[1]) for x in range(start[0], end[0] + 1)]
+    assert_trail(test, image, trail, frames_drawn(driver) - began)
+
+
+def check_what_lets_go_and_what_adds_nothing(test, driver, url):
+    """Escape and leaving the focus let the held button go; another key while one holds
+    it, a key going up that did not press, and keys without the focus add nothing."""
+    load(driver, url)
+    record_calls(driver)
+    cell = MARKER_START
+    press_keys(driver, Keys.SPACE, Keys.ENTER, Keys.ARROW_LEFT, "a")  # no focus yet
+    test.assertEqual(calls(driver), [], "keys without the focus")
+    focus_picture(test, driver)
+    cases = [
+        ("Escape lets go", ActionChains(driver).key_down(Keys.SPACE).send_keys(Keys.ESCAPE)
+         .send_keys(Keys.ARROW_UP).key_up(Keys.SPACE),
+         [press_call(cell, 0), press_call(cell, 1)], (200, 201)),
+        ("Enter paints as Space", ActionChains(driver).key_down(Keys.ENTER)
+         .send_keys(Keys.ARROW_DOWN).key_up(Keys.ENTER),
+         [press_call((200, 201), 0), ["drag", 200, 200], press_call((200, 200), 1)],
+         (200, 200)),
+        ("the other key adds nothing", ActionChains(driver).key_down(Keys.SPACE)
+         .send_keys(Keys.ENTER).key_up(Keys.SPACE),
+         [press_call(cell, 0), press_call(cell, 1)], cell),
+        ("other keys add nothing", ActionChains(driver).send_keys("a", "+", Keys.HOME,
+                                                                Keys.PAGE_DOWN, Keys.ESCAPE),
+         [], cell),
+        ("leaving the focus lets go", ActionChains(driver).key_down(Keys.SPACE)
+         .send_keys(Keys.TAB).send_keys(Keys.ARROW_LEFT).key_up(Keys.SPACE),
+         [press_call(cell, 0), press_call(cell, 1)], cell),
+    ]
+    for name, actions, made, at in cases:
+        with test.subTest(case=name):
+            actions.perform()
+            test.assertEqual(calls(driver), made)
+            if name.startswith("leaving"):
+                test.assertEqual(driver.execute_script(
+                    "return document.activeElement.textContent;"), "How it works",
+                    "the focus did not go on to the link")
+            else:
+                test.assertEqual(marker(driver), (True, at))
+    press_keys(driver, Keys.SPACE, Keys.ARROW_UP)  # on the link
+    test.assertEqual(calls(driver), [], "keys after the focus left")
+    test.assertEqual(marker(driver)[0], False, "the marker shows without the focus")
+
+
+def check_focus_and_tab_order(test, driver, url):
+    """Tab reaches the picture first, then the link; the picture's focus ring is at least
+    LEAST_OUTLINE CSS pixels, LEAST_CONTRAST against the background; the arrows and Space
+    scroll nothing on a page that can scroll; the marker lets the mouse through."""
+    load(driver, url)
+    record_calls(driver)
+    test.assertTrue(driver.execute_script(
+        "return document.documentElement.scrollHeight > window.innerHeight;"),
+        "the page must be able to scroll for this check")
+    press_keys(driver, Keys.TAB)
+    test.assertEqual(active_id(driver), "canvas", "Tab does not reach the picture first")
+    ring = driver.execute_script(
+        "const s = getComputedStyle(document.getElementById('canvas'));"
+        "return [s.outlineStyle, parseFloat(s.outlineWidth), s.outlineColor];")
+    style, width, colour = ring
+    test.assertNotIn(style, ("none", "hidden"), "no focus ring")
+    test.assertGreaterEqual(width, LEAST_OUTLINE, "the focus ring is too thin")
+    rgb = tuple(int(v) for v in colour[colour.index("(") + 1:colour.index(")")].split(",")[:3])
+    test.assertGreaterEqual(contrast(rgb, BACKGROUND), LEAST_CONTRAST,
+                            f"the focus ring {colour} does not stand out")
+    press_keys(driver, *[Keys.ARROW_DOWN] * 8, Keys.SPACE, Keys.ENTER)
+    shift_keys(driver, Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+    time.sleep(0.3)  # for a smooth scroll to begin
+    test.assertEqual(driver.execute_script("return [window.scrollX, window.scrollY];"),
+                     [0, 0], "the keys scrolled the page")
+    calls(driver)
+    # A click on the marker is a click on the picture.
+    shown, cell = marker(driver)
+    test.assertTrue(shown)
+    click_cell(driver, cell)
+    test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)],
+                     "a click on the marker")
+    test.assertEqual(active_id(driver), "canvas")
+    press_keys(driver, Keys.TAB)
+    test.assertEqual(driver.execute_script("return document.activeElement.textContent;"),
+                     "How it works", "Tab does not go on to the link")
+    shift_keys(driver, Keys.TAB)
+    test.assertEqual(active_id(driver), "canvas", "Shift+Tab does not come back")

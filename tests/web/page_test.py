@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The heat2d page in a real headless Chromium: real mouse, wheel and key events through
-chromedriver, touch and screen sizes through the DevTools protocol, the picture read back
+chromedriver (auto-repeated keys through the DevTools protocol), touch and screen sizes
+through the DevTools protocol, painting with the keys, the picture read back
 from screenshots of the canvas. Each test loads the page afresh, served from a private
 server on the loopback or opened from disk, and every test ends with no console error or
 warning and no failed request. Its profiles and folders live in page-test/ beside BUILD_DIR,
@@ -32,6 +33,10 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          click, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_middle, pixel_ratio, serve, server_url, settle,
                          stamp_of_click, stamp_under, wait_frames, warm_pixels)
+from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
+                         check_a_key_paints_as_a_click, check_focus_and_tab_order,
+                         check_the_arrows_move_the_marker, check_what_lets_go_and_what_adds_nothing,
+                         focus_picture, marker, press_call, press_keys, record_calls, said)
 
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
@@ -288,11 +293,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(facts["titleLang"], "de")
         self.assertEqual(facts["germanInHeading"], TITLE)
         for words in ("heat equation", "blue", "cold", "red", "hot", "border", "mouse",
-                      "finger"):
+                      "finger", "arrow keys", "Space"):
             with self.subTest(words=words):
                 self.assertIn(words, facts["words"])
         self.assertIn("heat", facts["label"].lower())
-        self.assertEqual(facts["role"], "img")
+        self.assertEqual(facts["role"], "application")
         self.assertEqual(facts["buffer"], [round(facts["side"])] * 2, "the drawing buffer")
         self.assertTrue(facts["problemHidden"], "a problem shown on a page that works")
         self.assertTrue(facts["unaccelerated"], "a note on drawing without WebGL, with WebGL")
@@ -604,6 +609,92 @@ class PageTest(unittest.TestCase):
         late = warm_pixels(picture())
         self.assertLess(max(late.values()), max(early.values()), "the peak did not fade")
         self.assertGreater(len(late), len(early), "the warm area did not grow")
+
+    # ---- The keys -----------------------------------------------------------------
+
+    def test_space_at_the_marker_paints_as_a_click_on_its_cell(self):
+        check_a_key_paints_as_a_click(self, driver, page_url())
+
+    def test_the_arrows_move_the_marker_by_one_and_ten_cells_to_the_edges(self):
+        check_the_arrows_move_the_marker(self, driver, page_url())
+
+    def test_a_held_space_paints_a_trail_as_the_marker_moves(self):
+        check_a_held_key_paints_a_trail(self, driver, page_url())
+
+    def test_escape_and_leaving_the_focus_let_go_and_other_keys_add_nothing(self):
+        check_what_lets_go_and_what_adds_nothing(self, driver, page_url())
+
+    def test_the_picture_takes_the_focus_in_order_visibly_without_scrolling(self):
+        check_focus_and_tab_order(self, driver, page_url())
+
+    def test_auto_repeat_of_a_held_space_adds_nothing(self):
+        # Through the DevTools protocol, which marks a key as repeated as a keyboard does.
+        load(driver, page_url())
+        record_calls(driver)
+        focus_picture(self, driver)
+
+        def key(kind, name, code, number, repeat=False):
+            driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                "type": kind, "key": name, "code": code, "windowsVirtualKeyCode": number,
+                "nativeVirtualKeyCode": number, "autoRepeat": repeat,
+                **({"text": name} if kind == "keyDown" and name == " " else {})})
+
+        def repeats(count=3):
+            for _ in range(count):
+                key("keyDown", " ", "Space", 32, repeat=True)
+
+        # Held, moved, released; then held again and let go by Escape, the key still
+        # repeating: its repeats press nothing anew.
+        key("keyDown", " ", "Space", 32)
+        repeats()
+        key("rawKeyDown", "ArrowRight", "ArrowRight", 39)
+        key("keyUp", "ArrowRight", "ArrowRight", 39)
+        repeats()
+        key("keyUp", " ", "Space", 32)
+        key("keyDown", " ", "Space", 32)
+        repeats()
+        key("rawKeyDown", "Escape", "Escape", 27)
+        key("keyUp", "Escape", "Escape", 27)
+        repeats()
+        key("keyUp", " ", "Space", 32)
+        cell = (201, 200)
+        self.assertEqual(calls(driver), [press_call(MARKER_START, 0), ["drag", 201, 200],
+                                         press_call(cell, 1), press_call(cell, 0),
+                                         press_call(cell, 1)])
+
+    def test_the_cell_is_said_at_most_every_400_ms_and_the_last_one_always(self):
+        load(driver, page_url())
+        focus_picture(self, driver)
+        driver.execute_script(
+            "window.saidAt = [];"
+            "new MutationObserver(() => window.saidAt.push(performance.now()))"
+            ".observe(document.getElementById('cell'), {childList: true, subtree: true,"
+            " characterData: true});")
+        for _ in range(3):
+            press_keys(driver, *[Keys.ARROW_RIGHT] * 10)
+            time.sleep(0.15)
+        self.assertEqual(said(driver), "column 230, row 200")
+        times = driver.execute_script("return window.saidAt;")
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        self.assertTrue(gaps, "said only once")
+        self.assertGreaterEqual(min(gaps), 400 - 5, f"said again after {min(gaps):.0f} ms")
+
+    def test_the_marker_follows_the_picture_as_the_view_changes(self):
+        emulate(390, 844, 3)
+        load(driver, page_url())
+        focus_picture(self, driver)
+        cell = (50, 350)
+        arrows_to(driver, MARKER_START, cell)
+        for name, width, height in (("turned", 844, 390), ("large", 1920, 1080)):
+            with self.subTest(view=name):
+                metrics(width, height, 0, touch=False)
+                self.wait_for_fit(height)
+                self.assertEqual(marker(driver), (True, cell))
+                side, marker_side = driver.execute_script(
+                    "return [document.getElementById('canvas').getBoundingClientRect().width,"
+                    " document.getElementById('marker').getBoundingClientRect().width];")
+                self.assertAlmostEqual(marker_side, max(9 * side / SIZE, 12), delta=0.01,
+                                       msg="the marker is not the stamp's square")
 
     # ---- Touch --------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The heat2d page in WebKit: Debian's MiniBrowser driven through WebKitWebDriver by
 python3-selenium, on the display in DISPLAY (run it under run_isolated.py --xvfb: it has
-no headless mode). Real mouse input on the canvas; the picture is read from screenshots
+no headless mode). Real mouse and key input on the canvas, painting with the keys
+checked as in Chromium; the picture is read from screenshots
 of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content), at
 the screen's own pixel ratio, under GDK_SCALE=2, and with WebGL turned off, drawn in 2D;
 the fit after a walk of window sizes as on fresh loads. WebKit gives no console log to read,
@@ -26,6 +27,9 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
                          wait_frames)
+from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
+                         check_focus_and_tab_order, check_the_arrows_move_the_marker,
+                         check_what_lets_go_and_what_adds_nothing)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
@@ -157,6 +161,21 @@ class WebKitPageTest(unittest.TestCase):
         image = picture()
         assert_trail(self, image, [stamp_under(x, y, side) for x, y in path],
                      frames_drawn(driver) - start)
+
+    def test_space_at_the_marker_paints_as_a_click_on_its_cell(self):
+        check_a_key_paints_as_a_click(self, driver, server_url(server))
+
+    def test_the_arrows_move_the_marker_by_one_and_ten_cells_to_the_edges(self):
+        check_the_arrows_move_the_marker(self, driver, server_url(server))
+
+    def test_a_held_space_paints_a_trail_as_the_marker_moves(self):
+        check_a_held_key_paints_a_trail(self, driver, server_url(server))
+
+    def test_escape_and_leaving_the_focus_let_go_and_other_keys_add_nothing(self):
+        check_what_lets_go_and_what_adds_nothing(self, driver, server_url(server))
+
+    def test_the_picture_takes_the_focus_in_order_visibly_without_scrolling(self):
+        check_focus_and_tab_order(self, driver, server_url(server))
 
     def check_enlarged(self, name):
         """In the window as it is, the picture fills the view, every device pixel shows one
