@@ -23,7 +23,8 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_centred,
                          assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cell_sizes,
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
-                         pixel_ratio, serve, server_url, stamp_under, wait_frames)
+                         pixel_ratio, serve, server_url, stamp_under, start_frames,
+                         wait_frames)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
@@ -123,8 +124,9 @@ class WebKitPageTest(unittest.TestCase):
         self.assertLessEqual(drivers, SOFTWARE_DRIVERS, "a GL driver other than software")
         print(f"\n  WebGL in WebKit through Mesa's {', '.join(sorted(drivers))}", file=sys.stderr)
 
-    def test_the_frame_loop_runs_without_input(self):
+    def test_the_frame_loop_runs_from_the_first_press_without_more_input(self):
         # One step per frame, at the display's rate: reported, not judged.
+        start_frames(driver)
         frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
         print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {rate:.1f}",
