@@ -85,16 +85,16 @@ EM_BOOL on_context_restored(int /*event_type*/, const void* /*reserved*/, void* 
     return EM_TRUE;
 }
 
-// One animation frame: the picture and the step, then the picture drawn. While the
-// context is lost nothing is drawn and no step is taken.
-EM_BOOL on_animation_frame(double /*time*/, void* /*user_data*/) {
-    if (can_draw()) {
-        fill_frame_image_and_step();
-        draw_picture();
-        ++frames_drawn;
+// The browser's animation frames, each calling heat2d_frame, for as long as the page is
+// open. Emscripten's own loop hands the frame's time to the program as a double, which
+// costs a new number object in JavaScript every frame; the frame needs no time.
+EM_JS(void, request_animation_frames, (), {
+    function frame() {
+        Module._heat2d_frame();
+        requestAnimationFrame(frame);
     }
-    return EM_TRUE;  // and the next frame, for as long as the page is open
-}
+    requestAnimationFrame(frame);
+});
 
 bool start_webgl() {
     EmscriptenWebGLContextAttributes attributes{};
@@ -122,7 +122,17 @@ bool start_webgl() {
 void start_frame_loop() {
     if (!looping && (webgl > 0 || canvas2d)) {
         looping = true;
-        emscripten_request_animation_frame_loop(on_animation_frame, nullptr);
+        request_animation_frames();
+    }
+}
+
+// One animation frame: the picture and the step, then the picture drawn. While the
+// context is lost nothing is drawn and no step is taken. Called by the frame loop only.
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_frame() {
+    if (can_draw()) {
+        fill_frame_image_and_step();
+        draw_picture();
+        ++frames_drawn;
     }
 }
 
