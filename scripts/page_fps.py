@@ -6,7 +6,8 @@ and round by round, so that the machine's load falls on all of them alike. Frame
 counted with the page's own counter, Module._heat2d_frames_drawn(). A measuring tool,
 not a test: it asserts nothing about the rates.
 
-Usage: page_fps.py [--seconds S] [--rounds N] [--rates 1,4,6,10] FOLDER [FOLDER ...]
+Usage: page_fps.py [--seconds S] [--rounds N] [--rates 1,4,6,10] [--disable-webgl]
+                   FOLDER [FOLDER ...]
 (each FOLDER holds a built page: build-web/, or build-web/page/)
 """
 
@@ -30,6 +31,11 @@ RUN_PREFIX = "heat2d-page-fps-"  # the run folder in the temporary folder, then 
 LOAD_TIMEOUT = 30  # seconds for a page to draw its first frames
 SETTLE_SECONDS = 1.0  # after a change of rate, before frames are counted
 FRAMES_SCRIPT = "try { return Module._heat2d_frames_drawn(); } catch (e) { return -1; }"
+# Whether the program runs and can be given input (its first picture is drawn then).
+CANVAS_SCRIPT = ("return typeof Module === 'object' && typeof Module._heat2d_mouse_button"
+                 " === 'function' && document.readyState === 'complete';")
+CENTRE_SCRIPT = ("const r = document.getElementById('canvas').getBoundingClientRect();"
+                 "return [r.left + r.width / 2, r.top + r.height / 2];")
 
 
 def serve(folder):
@@ -40,13 +46,13 @@ def serve(folder):
     return server
 
 
-def remove_stale_run_folders():
+def remove_stale_run_folders(prefix=RUN_PREFIX):
     """Removes the run folders of earlier runs whose process is gone (killed runs)."""
     base = tempfile.gettempdir()
     for name in os.listdir(base):
-        if not name.startswith(RUN_PREFIX):
+        if not name.startswith(prefix):
             continue
-        pid = name[len(RUN_PREFIX):]
+        pid = name[len(prefix):]
         if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
             shutil.rmtree(os.path.join(base, name), ignore_errors=True)
 
@@ -56,9 +62,18 @@ def frames_drawn(driver):
 
 
 def load(driver, url):
-    """Opens the page and waits until it has drawn a few frames."""
+    """Opens the page, starts its frames with a right click on the picture (they start
+    with the first input; it adds no heat) and waits until it has drawn a few frames."""
     driver.get(url)
     deadline = time.monotonic() + LOAD_TIMEOUT
+    while not driver.execute_script(CANVAS_SCRIPT):
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{url} shows no picture")
+        time.sleep(0.05)
+    x, y = driver.execute_script(CENTRE_SCRIPT)
+    for kind in ("mousePressed", "mouseReleased"):
+        driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": "right", "clickCount": 1})
     while frames_drawn(driver) < 3:
         if time.monotonic() > deadline:
             raise RuntimeError(f"{url} drew no frames")
@@ -87,6 +102,8 @@ def parse_arguments():
     parser.add_argument("--rounds", type=int, default=3, help="measurements per page and rate")
     parser.add_argument("--rates", default="1,4,6,10",
                         help="CPU slow-down factors, comma-separated")
+    parser.add_argument("--disable-webgl", action="store_true",
+                        help="Chromium without WebGL: the pages draw with the 2D canvas")
     arguments = parser.parse_args()
     arguments.rates = [float(rate) for rate in arguments.rates.split(",")]
     for folder in arguments.folders:
@@ -97,7 +114,8 @@ def parse_arguments():
 
 def report(arguments, fps):
     """One row a rate: each page's median of its rounds, then every round."""
-    print(f"Frames per second in headless Chromium, median of {arguments.rounds} rounds of "
+    webgl = "without WebGL (2D canvas)" if arguments.disable_webgl else "with WebGL"
+    print(f"Frames per second in headless Chromium {webgl}, median of {arguments.rounds} rounds of "
           f"{arguments.seconds:g} s (every round in brackets):")
     print("| CPU throttling | " + " | ".join(arguments.folders) + " |")
     print("|---|" + "---|" * len(arguments.folders))
@@ -124,7 +142,8 @@ def main():
         servers = [serve(folder) for folder in arguments.folders]
         urls = {folder: f"http://127.0.0.1:{server.server_address[1]}/index.html"
                 for folder, server in zip(arguments.folders, servers)}
-        driver = start_chromium(run_dir)
+        driver = start_chromium(run_dir, *(("--disable-webgl", "--disable-3d-apis")
+                                           if arguments.disable_webgl else ()))
         fps = {(folder, rate): [] for folder in arguments.folders for rate in arguments.rates}
         for round_number in range(arguments.rounds):
             for rate in arguments.rates:

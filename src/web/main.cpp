@@ -1,13 +1,17 @@
 // heat2d in the browser: start-up on the page's canvas with emscripten's HTML5 API. The
-// picture is drawn with WebGL where a context can be had, else with a 2D canvas; the
-// browser's animation frames drive the one frame loop, one step per frame drawn. A lost
-// WebGL context is asked back, and no frame is drawn until it is there again. The page
-// hears once when the first picture is drawn.
+// picture is drawn with WebGL where a context can be had, else with a 2D canvas. The cold
+// picture is drawn once at start; from the first input on the browser's animation frames
+// drive the one frame loop, one step per frame drawn. Until then nothing can change (a
+// step of an all-zero field is all zero), so no frame is asked for. A lost WebGL context
+// is asked back, and no frame is drawn until it is there again. The page hears once when
+// the first picture is drawn.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include "display/colour_map.h"
 #include "display/frame_sweep.h"
 #include "web/canvas2d_display.h"
+#include "web/frame_loop.h"
 #include "web/webgl_display.h"
 
 namespace {
@@ -17,8 +21,9 @@ constexpr const char* CANVAS = "#canvas";  // the page's picture, found by this 
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;  // the WebGL context; 0 when drawing in 2D
 bool canvas2d = false;                      // true when the 2D canvas draws the picture
 bool context_lost = false;  // true from the loss event until the context is made again
-unsigned frames_drawn = 0;
-bool first_picture_drawn = false;  // true once the page has been told of the first picture
+bool looping = false;        // true from the first input on: the frame loop runs
+unsigned frames_drawn = 0;   // frames that stepped the field
+unsigned pictures_drawn = 0;  // every picture drawn: the first, frames and redraws
 
 // Tells the page how the picture is drawn, so that it can say so: without graphics
 // acceleration, or not at all.
@@ -65,8 +70,8 @@ void draw_picture() {
     } else {
         draw_webgl_picture();
     }
-    if (!first_picture_drawn) {
-        first_picture_drawn = true;
+    ++pictures_drawn;
+    if (pictures_drawn == 1) {
         report_first_picture();
     }
 }
@@ -87,25 +92,28 @@ EM_BOOL on_context_lost(int /*event_type*/, const void* /*reserved*/, void* /*us
 }
 
 // The context comes back empty: the GL objects are made again, over the canvas's size
-// as it is now. The field never left the program's memory, so the next frame shows the
-// heat as it was.
+// as it is now, and the picture is drawn again at once, without a step. The field and
+// its picture never left the program's memory, so it shows the heat as it was.
 EM_BOOL on_context_restored(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
     init_webgl_display();
     cover_canvas();
     context_lost = false;
+    if (can_draw()) {
+        draw_picture();
+    }
     return EM_TRUE;
 }
 
-// One animation frame: the picture and the step, then the picture drawn. While the
-// context is lost nothing is drawn and no step is taken.
-EM_BOOL on_animation_frame(double /*time*/, void* /*user_data*/) {
-    if (can_draw()) {
-        fill_frame_image_and_step();
-        draw_picture();
-        ++frames_drawn;
+// The browser's animation frames, each calling heat2d_frame, for as long as the page is
+// open. Emscripten's own loop hands the frame's time to the program as a double, which
+// costs a new number object in JavaScript every frame; the frame needs no time.
+EM_JS(void, request_animation_frames, (), {
+    function frame() {
+        Module._heat2d_frame();
+        requestAnimationFrame(frame);
     }
-    return EM_TRUE;  // and the next frame, for as long as the page is open
-}
+    requestAnimationFrame(frame);
+});
 
 bool start_webgl() {
     if (!browser_defines_webgl()) {
@@ -133,6 +141,23 @@ bool start_webgl() {
 
 }  // namespace
 
+void start_frame_loop() {
+    if (!looping && (webgl > 0 || canvas2d)) {
+        looping = true;
+        request_animation_frames();
+    }
+}
+
+// One animation frame: the picture and the step, then the picture drawn. While the
+// context is lost nothing is drawn and no step is taken. Called by the frame loop only.
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_frame() {
+    if (can_draw()) {
+        fill_frame_image_and_step();
+        draw_picture();
+        ++frames_drawn;
+    }
+}
+
 // The page has given the canvas a drawing buffer of a new size: the picture is drawn
 // again over all of it at once, without a step, as setting the size has cleared it.
 extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_canvas_resized(int width, int height) {
@@ -149,7 +174,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_frames_drawn() {
     return frames_drawn;
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_pictures_drawn() {
+    return pictures_drawn;
+}
+
 int main() {
+    fill_frame_image();  // the cold picture, which the WebGL display's texture starts with
     if (!start_webgl()) {
         canvas2d = init_canvas2d_display(CANVAS);
         if (!canvas2d) {
@@ -158,6 +188,6 @@ int main() {
         }
         report_drawn_in_2d();
     }
-    emscripten_request_animation_frame_loop(on_animation_frame, nullptr);
+    draw_picture();  // the frame loop waits for the first input: start_frame_loop
     return 0;  // the runtime stays: the browser calls back into it from here on
 }

@@ -252,12 +252,13 @@ function watchPixelRatio() {
 
 // A position in the page's client coordinates to the picture's 400 x 400 pixels, as the
 // desktop window has them: origin top-left, scaled from the canvas's size on screen.
-function canvasPixel(clientX, clientY) {
+// Written into pixelX and pixelY, so that an event makes no object of its own for it.
+var pixelX = 0, pixelY = 0;
+
+function toCanvasPixel(clientX, clientY) {
     var rect = canvas.getBoundingClientRect();
-    return {
-        x: Math.floor((clientX - rect.left) * SIZE / rect.width),
-        y: Math.floor((clientY - rect.top) * SIZE / rect.height)
-    };
+    pixelX = Math.floor((clientX - rect.left) * SIZE / rect.width);
+    pixelY = Math.floor((clientY - rect.top) * SIZE / rect.height);
 }
 
 // A mouse button as the toolkit numbers it: left, middle and right as the page does;
@@ -278,14 +279,15 @@ function wheelButton(deltaX, deltaY) {
     return null;
 }
 
+// The first of these calls starts the program's frame loop.
 function pressOrRelease(button, state, clientX, clientY) {
-    var pixel = canvasPixel(clientX, clientY);
-    Module._heat2d_mouse_button(button, state, pixel.x, pixel.y);
+    toCanvasPixel(clientX, clientY);
+    Module._heat2d_mouse_button(button, state, pixelX, pixelY);
 }
 
 function dragTo(clientX, clientY) {
-    var pixel = canvasPixel(clientX, clientY);
-    Module._heat2d_mouse_drag(pixel.x, pixel.y);
+    toCanvasPixel(clientX, clientY);
+    Module._heat2d_mouse_drag(pixelX, pixelY);
 }
 
 // As a desktop window holds the pointer from a press in it until every button is up, a

@@ -4,10 +4,12 @@
 // solid block, and the browser shows the buffer pixel for pixel.
 // Texture row 0 is at t = 0, the bottom of the quad, so the picture stands as on the
 // desktop. The shader program is the least WebGL 1 needs to draw a texture; it is made
-// again whenever a lost context comes back.
+// again whenever a lost context comes back. The upload goes straight to the WebGL
+// context through one view of frame_image made once, so that a frame makes no garbage.
 #include "web/webgl_display.h"
 
 #include <GLES2/gl2.h>
+#include <emscripten/emscripten.h>
 
 #include "display/colour_map.h"
 #include "field/heat_field.h"
@@ -41,6 +43,22 @@ void main() {
 constexpr GLfloat QUAD_CORNERS[] = {-1.0F, -1.0F, 1.0F, -1.0F, -1.0F, 1.0F, 1.0F, 1.0F};
 constexpr GLsizei QUAD_VERTICES = 4;
 
+// The view of frame_image in wasm memory that every upload hands to WebGL, kept in
+// Module.frameImageView. The memory never grows (the link leaves ALLOW_MEMORY_GROWTH
+// off), so the view stays valid for as long as the page is open.
+EM_JS(void, make_frame_image_view, (const std::uint8_t* pixels, int bytes), {
+    if (!Module.frameImageView) {
+        Module.frameImageView = HEAPU8.subarray(pixels, pixels + bytes);
+    }
+});
+
+// What glTexSubImage2D does for the whole texture, called on the current context
+// itself: emscripten's glTexSubImage2D makes a new view of the heap on every call.
+EM_JS(void, upload_frame_image, (GLenum target, int size, GLenum format, GLenum type), {
+    GL.currentContext.GLctx.texSubImage2D(target, 0, 0, 0, size, size, format, type,
+                                          Module.frameImageView);
+});
+
 GLuint compile_shader(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -51,6 +69,7 @@ GLuint compile_shader(GLenum kind, const char* source) {
 }  // namespace
 
 void init_webgl_display() {
+    make_frame_image_view(frame_image, IMAGE_BYTES);
     const GLuint program = glCreateProgram();
     glAttachShader(program, compile_shader(GL_VERTEX_SHADER, VERTEX_SHADER));
     glAttachShader(program, compile_shader(GL_FRAGMENT_SHADER, FRAGMENT_SHADER));
@@ -88,7 +107,6 @@ void cover_webgl_viewport(int width, int height) {
 // The browser shows the canvas when the animation frame's callback returns: there is
 // no buffer swap to ask for.
 void draw_webgl_picture() {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GRID_SIZE, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE,
-                    frame_image);
+    upload_frame_image(GL_TEXTURE_2D, GRID_SIZE, GL_RGB, GL_UNSIGNED_BYTE);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, QUAD_VERTICES);
 }

@@ -34,7 +34,7 @@ from selenium.webdriver.common.keys import Keys
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from page_checks import (TITLE, QuietHandler, assert_far_is_cold, assert_heat_centred, cells_of,
                          click_pixels, console_problems, frames_drawn, load, serve,
-                         server_url, start_chromium, wait_frames)
+                         server_url, start_chromium, start_frames, wait_frames)
 
 # The page's files, each with the type a server gives it and, for pictures, their side.
 PAGE_FILES = [
@@ -347,6 +347,7 @@ class AppTest(unittest.TestCase):
             "return [document.querySelector('link[rel=manifest]') === null,"
             " !navigator.serviceWorker || navigator.serviceWorker.controller === null];")
         self.assertEqual(shown, [True, True])
+        start_frames(self.driver)
         wait_frames(self.driver, 10)
 
     # ---- Quick to start ---------------------------------------------------------------
@@ -396,7 +397,7 @@ class AppTest(unittest.TestCase):
         cdp("Page.addScriptToEvaluateOnNewDocument", {"source": """
             (function watch() {
                 try {
-                    if (Module._heat2d_frames_drawn() > 0) {
+                    if (Module._heat2d_pictures_drawn() > 0) {
                         window.firstFrameAt = performance.now();
                         return;
                     }

@@ -24,7 +24,7 @@ const COLD = [0, 76, 255]; // the colour of a cell holding 0
 const VIEWPORT = { width: 600, height: 700 }; // the view of most tests, in CSS pixels
 const FILL = 0.85; // the least side of the picture, as a part of the view's shorter side
 const LAYOUT_SLACK = 1 / 64; // CSS pixels a layout position may lie off a device pixel
-const LOAD_TIMEOUT = 20000; // ms for the page to draw its first frames
+const LOAD_TIMEOUT = 20000; // ms for the page to draw its first picture
 const FAR = 60; // pixels this far from any heat added stay exactly cold ...
 const MAX_FRAMES_FOR_FAR = 250; // ... for this many frames
 const BLOB_RADIUS = 30; // pixels around a press counted as its heat
@@ -253,9 +253,15 @@ function serve() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The page's frame counter, 0 until its program is running.
+// The page's frame counter, the frames that stepped: 0 until its program is running and
+// has had its first input.
 const framesDrawn = () => page.evaluate(() => {
   try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }
+});
+
+// Every picture the page has drawn, the first, cold one included; 0 until it runs.
+const picturesDrawn = () => page.evaluate(() => {
+  try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }
 });
 
 // Waits until count more frames have been drawn.
@@ -268,9 +274,23 @@ async function waitFrames(count) {
   }
 }
 
+// Opens the page and waits for its first picture. Its frames start with the first input:
+// a check that counts or waits for frames presses first (startFrames).
 async function loadPage() {
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
-  await waitFrames(3);
+  const deadline = Date.now() + LOAD_TIMEOUT;
+  while ((await picturesDrawn()) < 1) {
+    assert.ok(Date.now() < deadline, 'the page drew no picture');
+    await sleep(50);
+  }
+}
+
+// Starts the page's frame loop with input that adds no heat, a right click on the
+// picture, and waits for its first frames.
+async function startFrames() {
+  const rect = await canvasRect();
+  await page.mouse.click(...clientPoint(rect, [10, 10]), { button: 'right' });
+  await waitFrames(2);
 }
 
 const canvasRect = () => page.$eval('#canvas', (canvas) => {
@@ -572,8 +592,9 @@ describe('the page in Firefox', () => {
     console.error(`  WebGL renderer in Firefox: ${renderer}`);
   });
 
-  check('runs its frame loop without input', async () => {
+  check('runs its frame loop from the first press on, without more input', async () => {
     // One step per frame, at the display's rate: reported, not judged.
+    await startFrames();
     const rate = await frameRate(2000);
     assert.ok(rate > 0);
     console.error(`  frames per second in headless Firefox: ${rate.toFixed(1)}`);
@@ -701,6 +722,7 @@ describe('the page in Firefox', () => {
   // The counter is read in the same script that loses the context, so a frame drawn
   // before the page hears of the loss counts too; several losses give that its chances.
   check('draws no frame while the WebGL context is lost, and draws again after', async () => {
+    await startFrames();
     await page.evaluate(() => {
       window.loseContext = document.getElementById('canvas').getContext('webgl')
         .getExtension('WEBGL_lose_context');
@@ -876,6 +898,7 @@ describe('the page in Firefox', () => {
   });
 
   check('takes the wheel and keys on the picture quietly, adding nothing', async () => {
+    await startFrames();
     const rect = await canvasRect();
     await page.mouse.move(...clientPoint(rect, [200, 200]));
     for (const deltaY of [120, -120, 360]) await page.mouse.wheel({ deltaY });

@@ -26,7 +26,7 @@ from selenium.webdriver.common.keys import Keys
 TITLE = "partielle Differentialgleichungen"  # the page's title, as the desktop window's
 SIZE = 400  # the field's cells, and the picture's pixels, per side
 COLD = (0, 76, 255)  # the colour of a cell holding 0
-LOAD_TIMEOUT = 20  # seconds for the page to draw its first frames
+LOAD_TIMEOUT = 20  # seconds for the page to draw its first picture
 FAR = 60  # cells this far from any heat added stay exactly cold ...
 MAX_FRAMES_FOR_FAR = 250  # ... for this many frames: what the spread brings is below 1e-16
 BLOB_RADIUS = 30  # cells around a stamp counted as its heat
@@ -68,9 +68,17 @@ def server_url(server):
 # ---- The page ------------------------------------------------------------------------
 
 def frames_drawn(driver):
-    """The page's frame counter, 0 until its program is running."""
+    """The page's frame counter, the frames that stepped: 0 until its program is running
+    and has had its first input."""
     return driver.execute_script(
         "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
+
+
+def pictures_drawn(driver):
+    """Every picture the page has drawn: the first, cold one, frames and redraws; 0 until
+    its program is running."""
+    return driver.execute_script(
+        "try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }")
 
 
 def wait_frames(driver, count, timeout=20):
@@ -93,21 +101,20 @@ def frame_rate(driver, seconds=2):
 
 
 def load(driver, url):
-    """Opens the page and waits for its first frames."""
+    """Opens the page and waits for its first picture. Its frames start with the first
+    input: a test that counts or waits for frames presses first (start_frames)."""
     driver.get(url)
     deadline = time.monotonic() + LOAD_TIMEOUT
-    while frames_drawn(driver) < 3:
+    while pictures_drawn(driver) < 1:
         if time.monotonic() > deadline:
-            raise AssertionError("the page drew no frames")
+            raise AssertionError("the page drew no picture")
         time.sleep(0.05)
 
 
 def settle(driver):
     """Waits for two of the browser's animation frames, whether the program asks for them
     or not: by then a resize has been handled and the drawing buffer follows it."""
-    driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    wait_animation_frames(driver, 2)
 
 
 def picture_fit(driver):
@@ -119,6 +126,23 @@ def picture_fit(driver):
         "return {corner: [px(r.left), px(r.top)], side: [px(r.width), px(r.height)],"
         " buffer: [c.width, c.height],"
         " beside: document.getElementById('page').classList.contains('beside')};")
+
+
+def start_frames(driver):
+    """Starts the page's frame loop with input that adds no heat, a right click on the
+    picture, and waits for its first frames."""
+    click(driver, 10, 10, MouseButton.RIGHT)
+    wait_frames(driver, 2)
+
+
+def wait_animation_frames(driver, count):
+    """Waits for count of the browser's animation frames, whether the page's loop runs
+    or not."""
+    driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "let left = arguments[0];"
+        "const next = () => --left > 0 ? requestAnimationFrame(next) : done();"
+        "requestAnimationFrame(next);", count)
 
 
 def canvas_rect(driver):

@@ -11,6 +11,7 @@ the test, however it ends.
 Usage: page_test.py BUILD_DIR [SCREENSHOT_DIR]   (BUILD_DIR holds the built page)
 """
 
+import base64
 import io
 import math
 import os
@@ -31,8 +32,9 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
                          blocks_not_solid, canvas_cut, canvas_rect, cell_sizes, cells_of,
                          click, click_pixels, drag, frame_rate, frames_drawn, load,
-                         picture_fit, pixel_middle, pixel_ratio, serve, server_url, settle,
-                         stamp_of_click, stamp_under, wait_frames, warm_pixels)
+                         picture_fit, pictures_drawn, pixel_middle, pixel_ratio, serve,
+                         server_url, settle, stamp_of_click, stamp_under, start_frames,
+                         wait_animation_frames, wait_frames, warm_pixels)
 from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
                          check_a_key_paints_as_a_click, check_focus_and_tab_order,
                          check_the_arrows_move_the_marker, check_what_lets_go_and_what_adds_nothing,
@@ -239,9 +241,82 @@ MAKING_WEBGL_THROWS = """
         return getContext.call(this, kind, ...rest);
     };"""
 UNUSED_PRELOAD_WAIT = 5  # seconds after which Chromium has warned of an unused preload
+IDLE_SECONDS = 1  # seconds an untouched page is watched for work
+RESIZES = 5  # redraws at the same size that must leave the picture as it was
+PAINTED_FRAMES = 30  # frames after the presses at which both displays' pictures are read
 LOSSES = 6  # times the context-loss test loses the context
 STILL_WHILE_LOST = 0.5  # seconds the frame counter must stand still while it is lost
 
+
+# Counts the page's requests for animation frames, in window.framesAsked.
+COUNT_FRAME_REQUESTS = """
+    window.framesAsked = 0;
+    const request = window.requestAnimationFrame;
+    window.requestAnimationFrame = function (callback) {
+        ++window.framesAsked;
+        return request.call(window, callback);
+    };"""
+
+# The work an untouched page has done: frames stepped, pictures drawn, frames asked for.
+WORK_DONE = ("return [Module._heat2d_frames_drawn(), Module._heat2d_pictures_drawn(),"
+             " window.framesAsked];")
+
+# Presses, drags and releases handed straight to the program, in its 400 x 400 pixels
+# (button, state or None for a drag, x, y); then, at frame arguments[0], the 400 x 400
+# cells read from the canvas's drawing buffer at their middles, as base64 RGB bytes, row
+# 0 at the top, read in the same frame, after the program's own callback.
+PAINT_AND_READ = """
+    const done = arguments[arguments.length - 1];
+    const frame = arguments[0];
+    for (const [button, state, x, y] of arguments[1]) {
+        if (state === null) {
+            Module._heat2d_mouse_drag(x, y);
+        } else {
+            Module._heat2d_mouse_button(button, state, x, y);
+        }
+    }
+    function read() {
+        if (Module._heat2d_frames_drawn() < frame) {
+            requestAnimationFrame(read);
+            return;
+        }
+        const c = document.getElementById('canvas');
+        const w = c.width, h = c.height, gl = c.getContext('webgl');
+        let pixels;
+        if (gl) {
+            pixels = new Uint8Array(w * h * 4);
+            gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        } else {
+            pixels = c.getContext('2d').getImageData(0, 0, w, h).data;
+        }
+        let cells = '';
+        for (let y = 0; y < 400; ++y) {
+            let row = Math.floor((y + 0.5) * h / 400);
+            if (gl) {
+                row = h - 1 - row;  // WebGL reads rows bottom-up
+            }
+            for (let x = 0; x < 400; ++x) {
+                const i = (row * w + Math.floor((x + 0.5) * w / 400)) * 4;
+                cells += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
+            }
+        }
+        done([Module._heat2d_frames_drawn(), btoa(cells)]);
+    }
+    requestAnimationFrame(read);"""
+# What PAINT_AND_READ hands the program: two clicks and a drag of the left button, and a
+# right click, which adds nothing.
+PAINTING = [(0, 0, 200, 200), (0, 1, 200, 200), (0, 0, 60, 340), (0, 1, 60, 340),
+            (0, 0, 100, 100), *((0, None, 100 + 5 * i, 100 + 3 * i) for i in range(1, 30)),
+            (0, 1, 245, 187), (2, 0, 300, 300), (2, 1, 300, 300)]
+
+
+def painted_cells(browser):
+    """The cells the page shows PAINTED_FRAMES frames after PAINTING, freshly loaded."""
+    load(browser, page_url())
+    frame, cells = browser.execute_async_script(PAINT_AND_READ, PAINTED_FRAMES, PAINTING)
+    if frame != PAINTED_FRAMES:
+        raise AssertionError(f"read at frame {frame}, not {PAINTED_FRAMES}")
+    return Image.frombytes("RGB", (SIZE, SIZE), base64.b64decode(cells))
 
 
 class PageTest(unittest.TestCase):
@@ -333,13 +408,65 @@ class PageTest(unittest.TestCase):
         self.assertTrue(figure_shown, "the figure is missing")
         self.assertTrue(link_back, "no way back to the picture")
 
-    def test_the_frame_loop_runs_without_input(self):
+    def test_the_frame_loop_runs_from_the_first_press_on_without_more_input(self):
         # One step per frame, at the display's rate: reported, not judged.
         load(driver, page_url())
+        start_frames(driver)
         frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
         print(f"\n  frames per second in headless Chromium: {rate:.1f}",
               file=sys.stderr)
+
+    # ---- No work while nothing changes -------------------------------------------
+
+    def test_until_the_first_press_the_page_draws_only_on_a_resize(self):
+        # Before any input the cold picture is drawn once and no frame is asked for; a
+        # resize draws it again at once, without a step (else the new, cleared drawing
+        # buffer would show black); the first press starts the frame loop.
+        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                        {"source": COUNT_FRAME_REQUESTS})
+        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        script)
+        load(driver, page_url())
+        time.sleep(IDLE_SECONDS)
+        self.assertEqual(driver.execute_script(WORK_DONE), [0, 1, 0],
+                         "frames stepped, pictures drawn and frames asked for, untouched")
+        buffer = "return document.getElementById('canvas').width;"
+        before = driver.execute_script(buffer)
+        metrics(1000, 700, 0, touch=False)
+        deadline = time.monotonic() + 5  # no animation frame asked for here: they count
+        while driver.execute_script(buffer) == before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.check_fit(1000, 700, 1, "beside")
+        frames, pictures, asked = driver.execute_script(WORK_DONE)
+        self.assertEqual([frames, asked], [0, 0], "frames stepped or asked for by a resize")
+        self.assertGreater(pictures, 1, "the resize drew nothing")
+        self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        click(driver, 200, 200)
+        wait_frames(driver, 2)
+        self.assertGreater(driver.execute_script(WORK_DONE)[2], 2, "no frames asked for")
+        self.assertNotEqual(picture().getcolors(), [(SIZE * SIZE, COLD)], "the press added nothing")
+
+    def test_a_redraw_between_two_frames_takes_no_step(self):
+        # In one script, so that no frame comes between: drawn again at the same size
+        # RESIZES times, a freshly painted picture stays as it was.
+        load(driver, page_url())
+        for _ in range(4):
+            click(driver, 200, 200)
+        wait_frames(driver, 2)
+        first, last, frames = driver.execute_script(
+            "const c = document.getElementById('canvas');"
+            "const frames = Module._heat2d_frames_drawn();"
+            "Module._heat2d_canvas_resized(c.width, c.height);"
+            "const first = c.toDataURL();"
+            "for (let i = 0; i < arguments[0]; ++i) {"
+            " Module._heat2d_canvas_resized(c.width, c.height); }"
+            "return [first, c.toDataURL(), Module._heat2d_frames_drawn() - frames];", RESIZES)
+        self.assertEqual(frames, 0, "a frame came between")
+        self.assertTrue(first == last, "the picture changed between two frames")
+        shown = Image.open(io.BytesIO(base64.b64decode(first.split(",", 1)[1])))
+        self.assertGreater(len(shown.convert("RGB").getcolors(1 << 16)), 1, "no heat drawn")
 
     # ---- Every screen -------------------------------------------------------------
 
@@ -425,7 +552,7 @@ class PageTest(unittest.TestCase):
             if time.monotonic() > deadline:
                 break
             time.sleep(0.05)
-        wait_frames(driver, 2)
+        wait_animation_frames(driver, 2)
 
     def check_fit(self, width, height, ratio, words):
         """The canvas is the largest square that fits whole in view, at least FILL of the
@@ -594,6 +721,7 @@ class PageTest(unittest.TestCase):
 
     def test_keys_add_nothing(self):
         load(driver, page_url())
+        start_frames(driver)
         ActionChains(driver).send_keys("a", " ", Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.ESCAPE,
                                        Keys.TAB, Keys.SHIFT + Keys.TAB, "+", "-").perform()
         scroll_back_to_top()
@@ -789,6 +917,7 @@ class PageTest(unittest.TestCase):
         # before the page hears of the loss counts too. The loss event comes as a task of
         # its own, sometimes after the next frame: several losses give it its chances.
         load(driver, page_url())
+        start_frames(driver)
         driver.execute_script(
             "window.loseContext = document.getElementById('canvas').getContext('webgl')"
             ".getExtension('WEBGL_lose_context');")
@@ -870,6 +999,22 @@ class PageTest(unittest.TestCase):
         print(f"\n  frames per second in headless Chromium without WebGL: {rate:.1f}",
               file=sys.stderr)
 
+    def test_the_2d_picture_is_the_webgl_picture_to_the_byte(self):
+        # The same presses, the same frame, the cells of either display.
+        global driver
+        with_webgl = painted_cells(driver)
+        shared = driver
+        driver = start_chromium("--disable-webgl", "--disable-3d-apis", ratio=2)
+        self.addCleanup(driver.quit)
+        self.addCleanup(globals().__setitem__, "driver", shared)
+        in_2d = painted_cells(driver)
+        self.assertTrue(driver.execute_script(
+            "return document.createElement('canvas').getContext('webgl') === null;"),
+            "this browser has WebGL after all")
+        self.assertGreater(len(warm_pixels(in_2d)), 1000, "too little heat to compare")
+        self.assertTrue(list(in_2d.getdata()) == list(with_webgl.getdata()),
+                        "the 2D picture differs from the WebGL one")
+
     def test_without_any_canvas_context_the_page_says_so(self):
         script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
             "source": "HTMLCanvasElement.prototype.getContext = () => null;"})
@@ -929,7 +1074,7 @@ class PageTest(unittest.TestCase):
         load(driver, page_url())
         driver.execute_script("setTimeout(() => { throw new Error('late'); });"
                               "Promise.reject(new Error('late'));")
-        wait_frames(driver, 3)
+        wait_animation_frames(driver, 3)
         self.assertTrue(driver.execute_script("return document.getElementById('problem').hidden;"),
                         "an error after the first picture shown as a failure")
 

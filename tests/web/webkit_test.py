@@ -26,7 +26,7 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cell_sizes,
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
-                         wait_frames)
+                         start_frames, wait_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
                          check_what_lets_go_and_what_adds_nothing)
@@ -134,8 +134,9 @@ class WebKitPageTest(unittest.TestCase):
         self.assertLessEqual(drivers, SOFTWARE_DRIVERS, "a GL driver other than software")
         print(f"\n  WebGL in WebKit through Mesa's {', '.join(sorted(drivers))}", file=sys.stderr)
 
-    def test_the_frame_loop_runs_without_input(self):
+    def test_the_frame_loop_runs_from_the_first_press_without_more_input(self):
         # One step per frame, at the display's rate: reported, not judged.
+        start_frames(driver)
         frames, rate = frame_rate(driver)
         self.assertGreater(frames, 0)
         print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {rate:.1f}",
