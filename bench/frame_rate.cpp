@@ -96,20 +96,20 @@ void report() {
     }
     const double program_us = compute_us(PROGRAM);
     const double plain_us = compute_us(PLAIN);
-    std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | %.2f |\n",
+    std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | ≥ 0.85 | %.2f |\n",
                 median(fps[PROGRAM]) / median(fps[FLOOR]));
     std::printf(
         "| frame-loop compute per frame, program (1/fps less 1/fps of the floor, "
-        "medians of rounds) | %.0f µs |\n",
+        "medians of rounds) | — | %.0f µs |\n",
         program_us);
-    std::printf("| frame-loop compute per frame, plain transcription | %.0f µs |\n", plain_us);
+    std::printf("| frame-loop compute per frame, plain transcription | — | %.0f µs |\n", plain_us);
     if (program_us > 0.0) {
-        std::printf("| frame-loop compute speed-up over the plain transcription | %.2f x |\n",
+        std::printf("| frame-loop compute speed-up over the plain transcription | — | %.2f × |\n",
                     plain_us / program_us);
     } else {  // the program's frames are as fast as the floor's, within the noise
-        std::printf("| frame-loop compute speed-up over the plain transcription | n/a |\n");
+        std::printf("| frame-loop compute speed-up over the plain transcription | — | n/a |\n");
     }
-    std::printf("| frames/s, loads and stores alone / floor (the ceiling of one sweep) | %.2f |\n",
+    std::printf("| frames/s, loads and stores alone / floor (the ceiling of one sweep) | — | %.2f |\n",
                 median(fps[TRAFFIC]) / median(fps[FLOOR]));
 }
 

@@ -123,20 +123,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const std::string best = std::string("/") + frame_sweep_target();
         std::printf("\nKernels on %s, %s target, medians of one run:\n", processor_name().c_str(),
                     frame_sweep_target());
-        std::printf("| measure | ratio |\n|---|---|\n");
-        ratio("step time / one `memcpy` of the field (warm)", "step" + best + "/warm",
+        std::printf("| measure | target | ratio |\n|---|---|---|\n");
+        ratio("step time / one `memcpy` of the field (warm)", "≤ 1.5", "step" + best + "/warm",
               "memcpy/warm");
         speed_up("step speed-up over the plain step", "step" + best + "/warm", "step_plain/warm");
-        ratio("colour mapping time / `memcpy` (warm)", "colour" + best + "/warm", "memcpy/warm");
+        ratio("colour mapping time / `memcpy` (warm)", "≤ 2.0", "colour" + best + "/warm",
+              "memcpy/warm");
         speed_up("colour mapping speed-up over the plain loop", "colour" + best + "/warm",
                  "colour_plain/warm");
-        ratio("frame compute (picture + step, as the frame does it) / `memcpy`, warm",
+        ratio("frame compute (picture + step, as the frame does it) / `memcpy`, warm", "≤ 2.5",
               "frame" + best + "/warm", "memcpy/warm");
         speed_up("frame compute speed-up over the plain transcription", "frame" + best + "/warm",
                  "frame_plain/warm");
-        ratio("frame compute, cold / the same sweep's loads and stores alone, cold",
+        ratio("frame compute, cold / the same sweep's loads and stores alone, cold", "≤ 1.5",
               "frame" + best + "/cold", "loads_and_stores/cold");
-        ratio("frame compute, cold / `memcpy`, cold", "frame" + best + "/cold", "memcpy/cold");
+        ratio("frame compute, cold / `memcpy`, cold", "—", "frame" + best + "/cold", "memcpy/cold");
         if (best != "/AVX2") {  // where AVX-512 is picked, what it gains over AVX2
             speed_up("frame compute speed-up over the AVX2 target, warm", "frame" + best + "/warm",
                      "frame/AVX2/warm");
@@ -148,14 +149,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     bool have(const std::string& a, const std::string& b) const {
         return times_.contains(a) && times_.contains(b);
     }
-    void ratio(const char* label, const std::string& kernel, const std::string& reference) {
+    // A row of the table: what is measured, the goal it is held to ("—" for none), the figure.
+    void ratio(const char* label, const char* target, const std::string& kernel,
+               const std::string& reference) {
         if (have(kernel, reference)) {
-            std::printf("| %s | %.2f |\n", label, times_[kernel] / times_[reference]);
+            std::printf("| %s | %s | %.2f |\n", label, target, times_[kernel] / times_[reference]);
         }
     }
     void speed_up(const char* label, const std::string& kernel, const std::string& reference) {
         if (have(kernel, reference)) {
-            std::printf("| %s | %.2f x |\n", label, times_[reference] / times_[kernel]);
+            std::printf("| %s | — | %.2f × |\n", label, times_[reference] / times_[kernel]);
         }
     }
 

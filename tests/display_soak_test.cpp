@@ -3,8 +3,8 @@
 // say nothing, and then close cleanly; and a server that dies under it, which must
 // end it within seconds.
 //
-// HEAT2D_SOAK_SECONDS sets the storm's length (default 120) and HEAT2D_SOAK_SEED its
-// random sequence.
+// HEAT2D_SOAK_SECONDS sets the storm's length (default 120, at least 9) and
+// HEAT2D_SOAK_SEED its random sequence.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr milliseconds STARTUP_TIMEOUT{20000};
 constexpr milliseconds EVENT_TIMEOUT{20000};
 constexpr seconds CHECK_EVERY{8};    // storm time between two health checks
+// The shortest storm with a check before the one at its end: two checks, whose resident
+// memory is compared.
+constexpr long LEAST_SOAK_SECONDS = CHECK_EVERY.count() + 1;
 constexpr int STEPS_PER_BURST = 40;  // xdotool steps in one command
 constexpr int SCREEN_WIDTH = 1280;   // the virtual screen
 constexpr int SCREEN_HEIGHT = 1024;
@@ -157,6 +160,12 @@ long read_frame_count(const std::string& path) {
 
 TEST(Soak, StormOfInputAndResizesLeavesItRunningSteadyAndSilent) {
     const long soak_seconds = environment_number("HEAT2D_SOAK_SECONDS", 120);
+    ASSERT_GE(soak_seconds, LEAST_SOAK_SECONDS)
+        << "HEAT2D_SOAK_SECONDS=" << std::getenv("HEAT2D_SOAK_SECONDS")
+        << " is too short: it is the soak's length in whole seconds, and the least that "
+           "works is "
+        << LEAST_SOAK_SECONDS << " (a check every " << CHECK_EVERY.count()
+        << " s and one at the end, and two checks to compare)";
     const auto seed = static_cast<unsigned>(environment_number("HEAT2D_SOAK_SEED", 2026));
     const std::string counter_path = std::string(SCREENSHOT_DIR) + "/soak-frames.txt";
     std::remove(counter_path.c_str());
