@@ -3,8 +3,10 @@
 protocol's Emulation.setCPUThrottlingRate), for one or more built pages side by side:
 each folder is served on the loopback, and the pages are measured in turns, rate by rate
 and round by round, so that the machine's load falls on all of them alike. Frames are
-counted with the page's own counter, Module._heat2d_frames_drawn(). A measuring tool,
-not a test: it asserts nothing about the rates.
+counted with the page's own counter, Module._heat2d_frames_drawn(); the time the
+page's animation-frame callbacks take is measured too, by a wrapper of
+requestAnimationFrame put in before the page's scripts run, so that old and new builds
+are timed alike. A measuring tool, not a test: it asserts nothing about the rates.
 
 Usage: page_fps.py [--seconds S] [--rounds N] [--rates 1,4,6,10] [--disable-webgl]
                    FOLDER [FOLDER ...]
@@ -36,6 +38,19 @@ CANVAS_SCRIPT = ("return typeof Module === 'object' && typeof Module._heat2d_mou
                  " === 'function' && document.readyState === 'complete';")
 CENTRE_SCRIPT = ("const r = document.getElementById('canvas').getBoundingClientRect();"
                  "return [r.left + r.width / 2, r.top + r.height / 2];")
+# Times every animation-frame callback the page asks for: the sum and the count since the
+# last reset, read by CALLBACK_SCRIPT.
+CALLBACK_TIMER = """
+    const request = window.requestAnimationFrame.bind(window);
+    window.heat2dCallbacks = {ms: 0, calls: 0};
+    window.requestAnimationFrame = callback => request(time => {
+        const began = performance.now();
+        callback(time);
+        window.heat2dCallbacks.ms += performance.now() - began;
+        window.heat2dCallbacks.calls += 1;
+    });"""
+CALLBACK_SCRIPT = ("const c = window.heat2dCallbacks, mean = c.ms / Math.max(c.calls, 1);"
+                   "c.ms = 0; c.calls = 0; return mean;")
 
 
 def serve(folder):
@@ -81,17 +96,20 @@ def load(driver, url):
 
 
 def measure(driver, url, rate, seconds):
-    """Frames a second of the page at url, freshly loaded, with the CPU slowed rate times."""
+    """Frames a second of the page at url, freshly loaded, with the CPU slowed rate times,
+    and the mean time of its animation-frame callbacks in ms."""
     load(driver, url)
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
     try:
         time.sleep(SETTLE_SECONDS)
+        driver.execute_script(CALLBACK_SCRIPT)
         start, began = frames_drawn(driver), time.monotonic()
         time.sleep(seconds)
         frames, elapsed = frames_drawn(driver) - start, time.monotonic() - began
+        callback_ms = driver.execute_script(CALLBACK_SCRIPT)
     finally:
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
-    return frames / elapsed
+    return frames / elapsed, callback_ms
 
 
 def parse_arguments():
@@ -112,19 +130,19 @@ def parse_arguments():
     return arguments
 
 
-def report(arguments, fps):
+def report(arguments, results, what, column, digits):
     """One row a rate: each page's median of its rounds, then every round."""
     webgl = "without WebGL (2D canvas)" if arguments.disable_webgl else "with WebGL"
-    print(f"Frames per second in headless Chromium {webgl}, median of {arguments.rounds} rounds of "
+    print(f"{what} in headless Chromium {webgl}, median of {arguments.rounds} rounds of "
           f"{arguments.seconds:g} s (every round in brackets):")
     print("| CPU throttling | " + " | ".join(arguments.folders) + " |")
     print("|---|" + "---|" * len(arguments.folders))
     for rate in arguments.rates:
         cells = []
         for folder in arguments.folders:
-            rounds = fps[(folder, rate)]
-            cells.append(f"{statistics.median(rounds):.1f} "
-                         f"[{' '.join(f'{value:.0f}' for value in rounds)}]")
+            rounds = [result[column] for result in results[(folder, rate)]]
+            cells.append(f"{statistics.median(rounds):.{digits}f} "
+                         f"[{' '.join(f'{value:.{digits}f}' for value in rounds)}]")
         print(f"| {rate:g} x | " + " | ".join(cells) + " |")
 
 
@@ -144,14 +162,19 @@ def main():
                 for folder, server in zip(arguments.folders, servers)}
         driver = start_chromium(run_dir, *(("--disable-webgl", "--disable-3d-apis")
                                            if arguments.disable_webgl else ()))
-        fps = {(folder, rate): [] for folder in arguments.folders for rate in arguments.rates}
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": CALLBACK_TIMER})
+        results = {(folder, rate): [] for folder in arguments.folders
+                   for rate in arguments.rates}
         for round_number in range(arguments.rounds):
             for rate in arguments.rates:
                 for folder in arguments.folders:
-                    fps[(folder, rate)].append(measure(driver, urls[folder], rate,
-                                                       arguments.seconds))
+                    results[(folder, rate)].append(measure(driver, urls[folder], rate,
+                                                           arguments.seconds))
             print(f"round {round_number + 1} of {arguments.rounds} done", file=sys.stderr)
-        report(arguments, fps)
+        report(arguments, results, "Frames per second", 0, 1)
+        print()
+        report(arguments, results, "Mean time of an animation-frame callback, ms", 1, 2)
     finally:
         if driver is not None:
             driver.quit()
