@@ -5,11 +5,13 @@ one view made once and has input handlers that do nothing: the JavaScript bytes 
 allocates a frame (V8's allocation sampling through the DevTools protocol, objects
 already collected counted too), in frames without input after a press and under a storm
 of mouse moves; and the CPU time a second of Chromium's renderer and GPU processes (from
-/proc/PID/stat), untouched and after a press. Pages are measured in turns, round by
-round, so that the machine's load falls on all of them alike. A measuring tool, not a
-test: it asserts nothing about the figures.
+/proc/PID/stat), untouched and after a press. With --webkit, instead: the resident size
+of WebKit's web process (MiniBrowser through WebKitWebDriver, on a private Xvfb under
+tests/web/run_isolated.py) before, during and after a storm of mouse moves with the left
+button held. Pages are measured in turns, round by round, so that the machine's load falls
+on all of them alike. A measuring tool, not a test: it asserts nothing about the figures.
 
-Usage: page_costs.py [--seconds S] [--rounds N] [--storm EVENTS] FOLDER [FOLDER ...]
+Usage: page_costs.py [--webkit] [--seconds S] [--rounds N] [--storm EVENTS] FOLDER [FOLDER ...]
 (each FOLDER holds a built page: build-web/page/, or that of an older commit)
 """
 
@@ -26,7 +28,11 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the tests' sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fps import remove_stale_run_folders, serve  # noqa: E402 (beside this script)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-from page_checks import start_chromium  # noqa: E402 (the tests' own Chromium)
+from page_checks import click, canvas_rect, start_chromium  # noqa: E402 (the tests' own)
+from run_isolated import MARK  # noqa: E402 (the mark of an isolated run's processes)
+
+RUN_ISOLATED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web",
+                            "run_isolated.py")
 
 RUN_PREFIX = "heat2d-page-costs-"  # the run folder in the temporary folder, then the pid
 MINIMAL = "minimal page"  # the name the minimal page is reported under
@@ -35,6 +41,12 @@ SETTLE_SECONDS = 1.0  # after a load or a press, before anything is counted
 SAMPLING_INTERVAL = 32  # bytes between V8's allocation samples, on average
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")  # the unit of /proc/PID/stat's CPU times
 PROCESS_TYPES = ("renderer", "gpu-process")  # Chromium's processes whose CPU time is read
+STORM = 2000  # mouse moves in Chromium's storm, by default
+WEBKIT_STORM = 10000  # mouse moves in WebKit's storm, by default
+WEBKIT_BATCH = 500  # mouse moves a WebDriver call, and between two readings of the size
+WEB_PROCESS = "WebKitWebProcess"  # WebKit's process that runs the page
+WEBKIT_LIMIT_A_PAGE = 40  # seconds allowed a WebKit measurement beyond its storm...
+WEBKIT_LIMIT_AN_EVENT = 0.005  # ...and a mouse move (they take about a millisecond)
 
 # Frames drawn: the program's counter, or the minimal page's. -1 while neither is there.
 FRAMES_SCRIPT = ("try { return typeof Module === 'object' ? Module._heat2d_frames_drawn()"
@@ -202,14 +214,104 @@ def cpu_per_second(driver, seconds):
             for kind in PROCESS_TYPES}
 
 
+def web_process_megabytes(root):
+    """The resident size (VmRSS) in MB of WebKit's web processes below root, summed."""
+    kilobytes, found = 0, False
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if os.path.basename(cmdline.read().split(b"\0")[0]) != WEB_PROCESS.encode():
+                    continue
+            with open(f"/proc/{pid}/status", encoding="utf-8") as status:
+                kilobytes += next(int(line.split()[1]) for line in status
+                                  if line.startswith("VmRSS:"))
+            found = True
+        except (OSError, StopIteration):
+            continue  # gone meanwhile
+    if not found:
+        raise RuntimeError(f"no {WEB_PROCESS} below the driver")
+    return kilobytes / 1024
+
+
+def webkit_storm(url, storm):
+    """(MB a thousand events over the whole storm, the same over its second half, MB in
+    all) that WebKit's web process grows by over storm mouse moves with the left button
+    held, after a press, in a fresh MiniBrowser: the growth fitted to a reading every
+    WEBKIT_BATCH moves (a process that levels off grows less in the second half), and from
+    before the storm to a moment after the release."""
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    from selenium.webdriver.common.actions.mouse_button import MouseButton
+    from webkit_test import start_minibrowser
+    driver = start_minibrowser()
+    try:
+        load(driver, url)
+        rect = canvas_rect(driver)
+        click(driver, rect["width"] / 2, rect["height"] / 2)  # the press that starts painting
+        time.sleep(SETTLE_SECONDS)
+        root = driver.service.process.pid
+        centre = (round(rect["left"] + rect["width"] / 2), round(rect["top"] + rect["height"] / 2))
+        events, sizes = [0], [web_process_megabytes(root)]
+        while events[-1] < storm:
+            actions = ActionBuilder(driver, duration=0)
+            if events[-1] == 0:
+                actions.pointer_action.move_to_location(*centre).pointer_down(MouseButton.LEFT)
+            batch = range(events[-1], min(events[-1] + WEBKIT_BATCH, storm))
+            for i in batch:
+                actions.pointer_action.move_to_location(centre[0] + i % 50 - 25,
+                                                        centre[1] + i % 40 - 20)
+            actions.perform()  # the button stays held from one call to the next
+            events.append(batch.stop)
+            sizes.append(web_process_megabytes(root))
+        actions = ActionBuilder(driver, duration=0)
+        actions.pointer_action.pointer_up(MouseButton.LEFT)
+        actions.perform()
+        time.sleep(SETTLE_SECONDS)
+        after = web_process_megabytes(root)
+    finally:
+        driver.quit()
+    half = len(events) // 2
+    return (statistics.linear_regression(events, sizes).slope * 1000,
+            statistics.linear_regression(events[half:], sizes[half:]).slope * 1000,
+            after - sizes[0])
+
+
+def measure_webkit(arguments, urls):
+    """{page: ([MB a thousand events], [the same, second half], [MB in all])}, a value
+    a round."""
+    growth = {name: ([], [], []) for name in urls}
+    for round_number in range(arguments.rounds):
+        for name, url in urls.items():
+            for values, value in zip(growth[name], webkit_storm(url, arguments.storm)):
+                values.append(value)
+        print(f"round {round_number + 1} of {arguments.rounds} done", file=sys.stderr)
+    return growth
+
+
+def isolate(arguments):
+    """Runs this script again under run_isolated.py with a private Xvfb, so that neither
+    the browser nor its folders outlive the run, killed or not; does not return."""
+    pages = len(arguments.folders) + 1
+    limit = arguments.rounds * pages * (WEBKIT_LIMIT_A_PAGE
+                                        + arguments.storm * WEBKIT_LIMIT_AN_EVENT)
+    os.execv(sys.executable, [sys.executable, RUN_ISOLATED, "--xvfb", "--timeout", f"{limit:g}",
+                              "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("folders", nargs="+", metavar="FOLDER",
                         help="a folder holding a built page")
     parser.add_argument("--seconds", type=float, default=10.0, help="counted per measurement")
     parser.add_argument("--rounds", type=int, default=3, help="measurements per page")
-    parser.add_argument("--storm", type=int, default=2000, help="mouse moves in a storm")
+    parser.add_argument("--storm", type=int, help=f"mouse moves in a storm (default {STORM}, "
+                        f"with --webkit {WEBKIT_STORM})")
+    parser.add_argument("--webkit", action="store_true",
+                        help="measure WebKit's process size over a storm, not Chromium")
     arguments = parser.parse_args()
+    if arguments.storm is None:
+        arguments.storm = WEBKIT_STORM if arguments.webkit else STORM
+    if arguments.webkit and arguments.storm < 4 * WEBKIT_BATCH:
+        parser.error(f"--webkit needs a storm of {4 * WEBKIT_BATCH} moves at least")
     for folder in arguments.folders:
         if not os.path.isfile(os.path.join(folder, "index.html")):
             parser.error(f"{folder} holds no index.html: build the page first")
@@ -258,8 +360,34 @@ def measure(arguments, driver, urls):
     return pages, heat2d_pages, bytes_idle, bytes_storm, per_event, cpu
 
 
+def report_chromium(arguments, rounds, pages, heat2d_pages, bytes_idle, bytes_storm,
+                    per_event, cpu):
+    table(f"JavaScript bytes allocated a frame in headless Chromium, {rounds}: "
+          f"{arguments.seconds:g} s of frames after a press, and {arguments.storm} mouse moves "
+          "with the button held", pages,
+          [("frames without input", [cell(bytes_idle[name]) for name in pages]),
+           ("input storm, a frame", [cell(bytes_storm[name]) for name in pages]),
+           ("input storm, an event", [cell(per_event[name]) for name in pages])])
+    table(f"CPU milliseconds a second of Chromium's processes, {rounds} of "
+          f"{arguments.seconds:g} s: untouched (idle) and after a press (painted)",
+          heat2d_pages,
+          [(f"{kind}, {state}", [cell(cpu[(name, state, kind)], 1) for name in heat2d_pages])
+           for state in ("idle", "painted") for kind in PROCESS_TYPES])
+
+
+def report_webkit(arguments, rounds, growth):
+    pages = list(growth)
+    table(f"Growth of WebKit's web process (VmRSS, MiniBrowser on Xvfb) over {arguments.storm} "
+          f"mouse moves with the button held, after a press, {rounds}", pages,
+          [("MB a thousand events", [cell(growth[name][0], 2) for name in pages]),
+           ("MB a thousand events, second half", [cell(growth[name][1], 2) for name in pages]),
+           ("MB in all, before to after", [cell(growth[name][2], 1) for name in pages])])
+
+
 def main():
     arguments = parse_arguments()
+    if arguments.webkit and MARK not in os.environ:
+        isolate(arguments)
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, signal.default_int_handler)
     remove_stale_run_folders(RUN_PREFIX)
@@ -278,9 +406,11 @@ def main():
         for name, folder in folders.items():
             servers.append(serve(folder))
             urls[name] = f"http://127.0.0.1:{servers[-1].server_address[1]}/index.html"
-        driver = start_chromium(run_dir)
-        pages, heat2d_pages, bytes_idle, bytes_storm, per_event, cpu = measure(
-            arguments, driver, urls)
+        if arguments.webkit:
+            results = (measure_webkit(arguments, urls),)
+        else:
+            driver = start_chromium(run_dir)
+            results = measure(arguments, driver, urls)
     finally:
         if driver is not None:
             driver.quit()
@@ -289,18 +419,7 @@ def main():
             server.server_close()
         shutil.rmtree(run_dir, ignore_errors=True)
     rounds = f"median of {arguments.rounds} rounds (every round in brackets)"
-    table(f"JavaScript bytes allocated a frame in headless Chromium, {rounds}: "
-          f"{arguments.seconds:g} s of frames after a press, and {arguments.storm} mouse moves "
-          "with the button held", pages,
-          [("frames without input", [cell(bytes_idle[name]) for name in pages]),
-           ("input storm, a frame", [cell(bytes_storm[name]) for name in pages]),
-           ("input storm, an event", [cell(per_event[name]) for name in pages])])
-    table(f"CPU milliseconds a second of Chromium's processes, {rounds} of "
-          f"{arguments.seconds:g} s: untouched (idle) and after a press (painted)",
-          heat2d_pages,
-          [(f"{kind}, {state}", [cell(cpu[(name, state, kind)], 1) for name in heat2d_pages])
-           for state in ("idle", "painted") for kind in PROCESS_TYPES])
-
+    (report_webkit if arguments.webkit else report_chromium)(arguments, rounds, *results)
 
 if __name__ == "__main__":
     main()
