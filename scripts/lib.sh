@@ -196,3 +196,21 @@ paint_demo_drawing() {
     done
     xdotool "${steps[@]}" mouseup 1
 }
+
+# Packs the configured and built tree $1 into the Debian package $2/heat2d_<version>_<arch>.deb
+# with cpack. Every time in it, of the archive's members and of the files inside, is
+# SOURCE_DATE_EPOCH: as given, else the time of the commit checked out here (as Debian's
+# tools take it), else, outside a git checkout, the date of the changelog's last entry.
+# Its files' modes are Debian's whatever the caller's umask (cpack gives the archive's
+# own members the mode they are written with), as dpkg-buildpackage sets it too. The
+# rest of the build depends on no time, path, user, locale or time zone.
+make_deb() {
+    local tree=$1 out=$2 epoch=${SOURCE_DATE_EPOCH:-}
+    if [ -z "$epoch" ] && [ -e .git ] && command -v git >/dev/null; then
+        epoch=$(git log -1 --format=%ct)
+    fi
+    if [ -z "$epoch" ]; then
+        epoch=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+    fi
+    (umask 022 && cd "$tree" && SOURCE_DATE_EPOCH=$epoch cpack -G DEB -B "$out" >/dev/null)
+}

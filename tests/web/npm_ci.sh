@@ -2,7 +2,8 @@
 # Installs the npm packages of the page's browser tests (package.json and its lockfile
 # beside this script) into DIR/node_modules with npm ci, unless they are there already
 # from the same files. Each package is checked against the lockfile's hash, and no
-# package's install script runs.
+# package's install script runs. npm's cache and logs go into DIR/npm-cache, not the
+# user's home.
 # Usage: npm_ci.sh DIR
 set -eu
 here=$(dirname "$0")
@@ -21,5 +22,5 @@ if [ -f "$stamp" ] && cat "$here/package.json" "$here/package-lock.json" | cmp -
 fi
 cp "$here/package.json" "$here/package-lock.json" "$here/.npmrc" "$target/"
 cd "$target"
-PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --cache "$target/npm-cache"
 cat package.json package-lock.json >"$stamp"

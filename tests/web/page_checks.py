@@ -398,6 +398,19 @@ def tied(program, run_dir):
     return path
 
 
+def private_environment(run_dir):
+    """The inherited environment with the temporary, home, configuration and cache
+    folders in run_dir: Chromium keeps its crash reports beside the configuration, GTK its
+    dconf cache in the cache folder, and Mesa finds the home in the password database, so
+    each is named, not left to follow HOME."""
+    environment = dict(os.environ, TMPDIR=run_dir)
+    for name, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_DATA_HOME", "data")):
+        environment[name] = os.path.join(run_dir, folder)
+        os.makedirs(environment[name], exist_ok=True)
+    return environment
+
+
 def start_chromium(run_dir, *extra_arguments, window=(600, 700), ratio=1):
     """A headless Chromium with WebGL in software, its screen at the pixel ratio, a fresh
     profile in run_dir and its temporary files there too, quiet beyond the page itself,
@@ -428,7 +441,7 @@ def start_chromium(run_dir, *extra_arguments, window=(600, 700), ratio=1):
     for argument in arguments:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service(tied(CHROMEDRIVER, run_dir), env=dict(os.environ, TMPDIR=run_dir))
+    service = Service(tied(CHROMEDRIVER, run_dir), env=private_environment(run_dir))
     return webdriver.Chrome(service=service, options=options)
 
 

@@ -176,15 +176,19 @@ def start_xvfb(environment):
 
 
 def isolated_environment(token, scratch):
-    """The inherited environment with the run's mark, its own temporary, home and runtime
-    folders inside the scratch folder, and no display."""
+    """The inherited environment with the run's mark, its own temporary, home, runtime,
+    configuration and cache folders inside the scratch folder, and no display. The
+    configuration and cache folders are named, not left to follow HOME: Mesa, for one,
+    finds the user's home in the password database and would write its shader cache there."""
     environment = {name: value for name, value in os.environ.items()
                    if not name.startswith("XDG_") and name not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    for folder in ("tmp", "home", "runtime"):
-        os.mkdir(os.path.join(scratch, folder), 0o700)
-    environment.update({MARK: token, "TMPDIR": os.path.join(scratch, "tmp"),
-                        "HOME": os.path.join(scratch, "home"),
-                        "XDG_RUNTIME_DIR": os.path.join(scratch, "runtime")})
+    folders = {"TMPDIR": "tmp", "HOME": "home", "XDG_RUNTIME_DIR": "runtime",
+               "XDG_CONFIG_HOME": "config", "XDG_CACHE_HOME": "cache", "XDG_DATA_HOME": "data",
+               "XDG_STATE_HOME": "state"}
+    for name, folder in folders.items():
+        environment[name] = os.path.join(scratch, folder)
+        os.mkdir(environment[name], 0o700)
+    environment[MARK] = token
     return environment
 
 

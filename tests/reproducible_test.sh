@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The same commit builds the same bytes: the Debian package from build/ and the page's
+# folder build-web/page/ are built a second time from a clone of the commit in another
+# folder, later, in another time zone, locale and umask, and compared byte for byte;
+# the first file that differs is named. Uncommitted changes and new files are carried
+# into the clone, so that both builds have the same sources. The clone and its builds
+# are in build/reproducible/, removed afterwards, also when this script is killed.
+# Usage: tests/reproducible_test.sh   (scripts/test runs it once build/ and build-web/ are built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+source_dir=$(pwd)
+work=$source_dir/build/reproducible  # the second build: clone, build trees, package
+OTHER_TZ=Pacific/Kiritimati          # UTC+14: another time zone, and mostly another date
+OTHER_LOCALE=C                       # the second build's LC_ALL (the first runs in the caller's)
+OTHER_UMASK=077                      # the second build's umask (the first runs with the caller's)
+
+# Removed at the end; if this script is killed, by a guard in a session of its own that
+# waits for every process holding its pipe (this script and the builds) to end.
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+exec {guard}> >(exec setsid sh -c 'trap "" INT TERM HUP; cat >/dev/null; rm -rf "$1"' guard "$work")
+
+# The first build: the package and the page from this tree, as scripts/package and
+# scripts/web make them.
+configure_tree build "${BUILD_OPTIONS[@]}" >/dev/null
+cmake --build build -j "$(nproc)" --target heat2d gzipped_documents >/dev/null
+make_deb build "$work/first"
+build_web web_page >/dev/null
+
+# The clone, with this tree's changes to the commit, made with the second build's umask.
+(
+    umask "$OTHER_UMASK"
+    git clone -q --shared --no-checkout "$source_dir" "$work/source"
+    git -C "$work/source" checkout -q --detach "$(git rev-parse HEAD)"
+    if ! git diff --quiet HEAD; then
+        echo "Building uncommitted changes into both builds"
+        git diff --binary HEAD | git -C "$work/source" apply --binary
+    fi
+    git ls-files -z --others --exclude-standard |
+        tar -c --null -T - | tar -x --no-same-permissions -C "$work/source"
+)
+
+# The second build, the package and the page at once, each from the clone's own scripts.
+# Only what they need is built: no tests, benchmarks or tools.
+second_build() {
+    local name=$1 steps=$2
+    (cd "$work/source" && umask "$OTHER_UMASK" && TZ=$OTHER_TZ LC_ALL=$OTHER_LOCALE \
+        bash -c "set -euo pipefail; source scripts/lib.sh; $steps") >"$work/$name.log" 2>&1 ||
+        { echo "FAIL: the second build of the $name failed:" >&2; tail -n 30 "$work/$name.log" >&2; return 1; }
+}
+jobs=$(nproc)
+second_build package "cmake -S . -B ../build \"\${BUILD_OPTIONS[@]}\" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+    cmake --build ../build -j $jobs --target heat2d gzipped_documents
+    make_deb ../build ../second" &
+package_build=$!
+second_build page "cmake -S . -B ../build-web \"\${WEB_BUILD_OPTIONS[@]}\"
+    cmake --build ../build-web -j $jobs --target web_page" &
+page_build=$!
+status=0
+wait "$package_build" || status=1
+wait "$page_build" || status=1
+[ "$status" -eq 0 ] || exit 1
+
+deb=$(cd "$work/first" && ls heat2d_*.deb)
+/usr/bin/python3 tests/compare_builds.py deb "$work/first/$deb" "$work/second/$deb" || status=1
+/usr/bin/python3 tests/compare_builds.py folder build-web/page "$work/build-web/page" || status=1
+exit "$status"
