@@ -36,7 +36,9 @@ list_all() {
     for home in "${homes[@]}"; do
         list_tree "$home"
     done
-    list_tree /tmp "$TMP_DEPTH"
+    # X's socket folder is made by the first X server and kept for every later one, as
+    # at a system's start: only what is in it counts.
+    list_tree /tmp "$TMP_DEPTH" | grep -v -x -F "$(printf '/tmp/.X11-unix\td')" || true
 }
 
 sorted() {
