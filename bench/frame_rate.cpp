@@ -96,8 +96,10 @@ void report() {
     }
     const double program_us = compute_us(PROGRAM);
     const double plain_us = compute_us(PLAIN);
-    std::printf("| frames/s, program / floor (transfer and swap only), median of rounds | ≥ 0.85 | %.2f |\n",
-                median(fps[PROGRAM]) / median(fps[FLOOR]));
+    std::printf(
+        "| frames/s, program / floor (transfer and swap only), median of rounds | ≥ 0.85 | %.2f "
+        "|\n",
+        median(fps[PROGRAM]) / median(fps[FLOOR]));
     std::printf(
         "| frame-loop compute per frame, program (1/fps less 1/fps of the floor, "
         "medians of rounds) | — | %.0f µs |\n",
@@ -109,8 +111,9 @@ void report() {
     } else {  // the program's frames are as fast as the floor's, within the noise
         std::printf("| frame-loop compute speed-up over the plain transcription | — | n/a |\n");
     }
-    std::printf("| frames/s, loads and stores alone / floor (the ceiling of one sweep) | — | %.2f |\n",
-                median(fps[TRAFFIC]) / median(fps[FLOOR]));
+    std::printf(
+        "| frames/s, loads and stores alone / floor (the ceiling of one sweep) | — | %.2f |\n",
+        median(fps[TRAFFIC]) / median(fps[FLOOR]));
 }
 
 // The display callback: one frame of the current loop, with the stroke workload.

@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds STARTUP_TIMEOUT{20000};
 constexpr milliseconds EVENT_TIMEOUT{20000};
-constexpr seconds CHECK_EVERY{8};    // storm time between two health checks
+constexpr seconds CHECK_EVERY{8};  // storm time between two health checks
 // The shortest storm with a check before the one at its end: two checks, whose resident
 // memory is compared.
 constexpr long LEAST_SOAK_SECONDS = CHECK_EVERY.count() + 1;

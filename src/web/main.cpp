@@ -20,9 +20,9 @@ constexpr const char* CANVAS = "#canvas";  // the page's picture, found by this 
 
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;  // the WebGL context; 0 when drawing in 2D
 bool canvas2d = false;                      // true when the 2D canvas draws the picture
-bool context_lost = false;  // true from the loss event until the context is made again
-bool looping = false;        // true from the first input on: the frame loop runs
-unsigned frames_drawn = 0;   // frames that stepped the field
+bool context_lost = false;    // true from the loss event until the context is made again
+bool looping = false;         // true from the first input on: the frame loop runs
+unsigned frames_drawn = 0;    // frames that stepped the field
 unsigned pictures_drawn = 0;  // every picture drawn: the first, frames and redraws
 
 // Tells the page how the picture is drawn, so that it can say so: without graphics
@@ -50,9 +50,7 @@ EM_JS(void, report_first_picture, (), {
 // Whether the browser has WebGL at all. The generated GL code tests its contexts with
 // instanceof WebGLRenderingContext, which throws where that name is not defined (WebKit
 // with WebGL turned off), so such a browser goes to the 2D canvas without asking.
-EM_JS(bool, browser_defines_webgl, (), {
-    return typeof WebGLRenderingContext !== "undefined";
-});
+EM_JS(bool, browser_defines_webgl, (), { return typeof WebGLRenderingContext != "undefined"; });
 
 // Whether a frame can be drawn now. The context itself is asked too: the browser fires
 // its loss event as a task of its own, so a frame may come between the loss and the
@@ -189,5 +187,5 @@ int main() {
         report_drawn_in_2d();
     }
     draw_picture();  // the frame loop waits for the first input: start_frame_loop
-    return 0;  // the runtime stays: the browser calls back into it from here on
+    return 0;        // the runtime stays: the browser calls back into it from here on
 }
