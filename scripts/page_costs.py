@@ -17,16 +17,13 @@ Usage: page_costs.py [--webkit] [--seconds S] [--rounds N] [--storm EVENTS] FOLD
 
 import argparse
 import os
-import shutil
-import signal
 import statistics
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the tests' sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fps import remove_stale_run_folders, serve  # noqa: E402 (beside this script)
+from page_fps import measuring_run  # noqa: E402 (beside this script)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 from page_checks import click, canvas_rect, start_chromium  # noqa: E402 (the tests' own)
 from run_isolated import MARK  # noqa: E402 (the mark of an isolated run's processes)
@@ -388,38 +385,22 @@ def main():
     arguments = parse_arguments()
     if arguments.webkit and MARK not in os.environ:
         isolate(arguments)
-    for number in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, signal.default_int_handler)
-    remove_stale_run_folders(RUN_PREFIX)
-    run_dir = os.path.join(tempfile.gettempdir(), f"{RUN_PREFIX}{os.getpid()}")
-    os.makedirs(run_dir)
-    servers = []
-    driver = None
-    try:
-        minimal = os.path.join(run_dir, "minimal")
+    with measuring_run(RUN_PREFIX) as run:
+        minimal = os.path.join(run.folder, "minimal")
         os.makedirs(minimal)
         with open(os.path.join(minimal, "index.html"), "w", encoding="utf-8") as page:
             page.write(MINIMAL_PAGE)
         folders = {folder: folder for folder in arguments.folders}
         folders[MINIMAL] = minimal
-        urls = {}
-        for name, folder in folders.items():
-            servers.append(serve(folder))
-            urls[name] = f"http://127.0.0.1:{servers[-1].server_address[1]}/index.html"
+        urls = run.serve(folders)
         if arguments.webkit:
             results = (measure_webkit(arguments, urls),)
         else:
-            driver = start_chromium(run_dir)
-            results = measure(arguments, driver, urls)
-    finally:
-        if driver is not None:
-            driver.quit()
-        for server in servers:
-            server.shutdown()
-            server.server_close()
-        shutil.rmtree(run_dir, ignore_errors=True)
+            run.driver = start_chromium(run.folder)
+            results = measure(arguments, run.driver, urls)
     rounds = f"median of {arguments.rounds} rounds (every round in brackets)"
     (report_webkit if arguments.webkit else report_chromium)(arguments, rounds, *results)
+
 
 if __name__ == "__main__":
     main()

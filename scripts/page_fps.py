@@ -14,6 +14,7 @@ Usage: page_fps.py [--seconds S] [--rounds N] [--rates 1,4,6,10] [--disable-webg
 """
 
 import argparse
+import contextlib
 import functools
 import http.server
 import os
@@ -70,6 +71,45 @@ def remove_stale_run_folders(prefix=RUN_PREFIX):
         pid = name[len(prefix):]
         if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
             shutil.rmtree(os.path.join(base, name), ignore_errors=True)
+
+
+class MeasuringRun:
+    """What one run of a measuring script holds: its folder in the temporary folder (named
+    after the prefix and this process), the pages' servers and the browser's driver."""
+
+    def __init__(self, prefix):
+        self.folder = os.path.join(tempfile.gettempdir(), f"{prefix}{os.getpid()}")
+        self.servers = []
+        self.driver = None
+
+    def serve(self, folders):
+        """Serves each folder of {name: folder}; the address of each page by its name."""
+        urls = {}
+        for name, folder in folders.items():
+            self.servers.append(serve(folder))
+            urls[name] = f"http://127.0.0.1:{self.servers[-1].server_address[1]}/index.html"
+        return urls
+
+
+@contextlib.contextmanager
+def measuring_run(prefix=RUN_PREFIX):
+    """A MeasuringRun, after the folders of killed earlier runs are removed; at its end,
+    however it ends (a signal ends it as an interrupt does), the driver quits, the servers
+    stop and the folder is removed."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.default_int_handler)
+    remove_stale_run_folders(prefix)
+    run = MeasuringRun(prefix)
+    os.makedirs(run.folder)
+    try:
+        yield run
+    finally:
+        if run.driver is not None:
+            run.driver.quit()
+        for server in run.servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(run.folder, ignore_errors=True)
 
 
 def frames_drawn(driver):
@@ -148,20 +188,11 @@ def report(arguments, results, what, column, digits):
 
 def main():
     arguments = parse_arguments()
-    # A signal ends the run through the clean-up below, as an interrupt does.
-    for number in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, signal.default_int_handler)
-    remove_stale_run_folders()
-    run_dir = os.path.join(tempfile.gettempdir(), f"{RUN_PREFIX}{os.getpid()}")
-    os.makedirs(run_dir)
-    servers = []
-    driver = None
-    try:
-        servers = [serve(folder) for folder in arguments.folders]
-        urls = {folder: f"http://127.0.0.1:{server.server_address[1]}/index.html"
-                for folder, server in zip(arguments.folders, servers)}
-        driver = start_chromium(run_dir, *(("--disable-webgl", "--disable-3d-apis")
-                                           if arguments.disable_webgl else ()))
+    with measuring_run() as run:
+        urls = run.serve({folder: folder for folder in arguments.folders})
+        driver = run.driver = start_chromium(
+            run.folder, *(("--disable-webgl", "--disable-3d-apis")
+                          if arguments.disable_webgl else ()))
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                {"source": CALLBACK_TIMER})
         results = {(folder, rate): [] for folder in arguments.folders
@@ -175,13 +206,6 @@ def main():
         report(arguments, results, "Frames per second", 0, 1)
         print()
         report(arguments, results, "Mean time of an animation-frame callback, ms", 1, 2)
-    finally:
-        if driver is not None:
-            driver.quit()
-        for server in servers:
-            server.shutdown()
-            server.server_close()
-        shutil.rmtree(run_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
