@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Tests leave the user's home and /tmp as they found them. "snapshot FILE" lists both;
 # "compare FILE" lists them again and fails naming what appeared, changed or went away
-# since (a new folder once, not everything in it). The home is $HOME and, where it
-# differs, the one in the password database, which Mesa uses past HOME; the repository
-# is left out where it lies inside it. Files are listed with size and modification time,
-# anything else by name and type: a folder's own time changes when a file is made and
-# removed in it, which leaves nothing behind. /tmp is listed two levels deep, so that
-# its own entries and X's sockets in /tmp/.X11-unix are seen.
+# in the home since, and what appeared in /tmp (a new folder once, not everything in
+# it). What /tmp held before the tests is other programs' (a shell's or a CI runner's
+# files, which they may write to or remove meanwhile), or a killed earlier run's, which
+# a test may clear: only what is new there is a trace of the tests. The home is $HOME
+# and, where it differs, the one in the password database, which Mesa uses past HOME;
+# the repository is left out where it lies inside it. Files are listed with size and
+# modification time, anything else by name and type: a folder's own time changes when a
+# file is made and removed in it, which leaves nothing behind. /tmp is listed at its top
+# and in X's socket folder, where an X server left behind would show.
 # Usage: trace_check.sh snapshot FILE | trace_check.sh compare FILE
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/.." && pwd)
-TMP_DEPTH=2  # levels of /tmp listed
+X_SOCKETS=/tmp/.X11-unix  # X's socket folder
 SHOWN=40     # changes named at most; the rest are counted
 
 # Every entry under $1 (down to depth $2, when given) as "path<TAB>what".
@@ -38,7 +41,8 @@ list_all() {
     done
     # X's socket folder is made by the first X server and kept for every later one, as
     # at a system's start: only what is in it counts.
-    list_tree /tmp "$TMP_DEPTH" | grep -v -x -F "$(printf '/tmp/.X11-unix\td')" || true
+    list_tree /tmp 1 | grep -v -x -F "$(printf '%s\td' "$X_SOCKETS")" || true
+    [ ! -d "$X_SOCKETS" ] || list_tree "$X_SOCKETS" 1
 }
 
 sorted() {
@@ -54,9 +58,10 @@ case "${1:-} ${2:+file}" in
         changes=$(list_all | sorted | LC_ALL=C awk -F'\t' '
             NR == FNR { before[$1] = $2; next }
             !($1 in before) { print $1 "\tappeared"; next }
+            index($1, "/tmp/") == 1 { delete before[$1]; next }
             before[$1] != $2 { print $1 "\tchanged (" before[$1] " before, " $2 " now)" }
             { delete before[$1] }
-            END { for (path in before) print path "\twent away" }' "$2" - |
+            END { for (path in before) if (index(path, "/tmp/") != 1) print path "\twent away" }' "$2" - |
             sorted | LC_ALL=C awk -F'\t' '
             # A path inside one already named is left out.
             top != "" && index($1, top "/") == 1 { next }
