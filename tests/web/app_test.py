@@ -10,8 +10,9 @@ heat2d.js. Each browser test has a fresh browser, and ends
 with no console error or warning. Run it under run_isolated.py, which removes what it
 leaves in TMPDIR and ends its browsers however it ends.
 
-Usage: app_test.py PAGE_DIR NPM_DIR SERVICE_WORKER_PY
-       (the built page; the folder holding node_modules/axe-core; src/web/service_worker.py)
+Usage: app_test.py PAGE_DIR NPM_DIR SERVICE_WORKER_PY SERVICE_WORKER_TEMPLATE
+       (the built page; the folder holding node_modules/axe-core;
+       tools/generate/service_worker.py; src/page/sw.js.in)
 """
 
 import io
@@ -32,9 +33,10 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from page_checks import (TITLE, QuietHandler, assert_far_is_cold, assert_heat_centred, cells_of,
+from browsers import QuietHandler, start_chromium  # tools/browsers/, on PYTHONPATH
+from page_checks import (TITLE, assert_far_is_cold, assert_heat_centred, cells_of,
                          click_pixels, console_problems, frames_drawn, load, serve,
-                         server_url, start_chromium, start_frames, wait_frames)
+                         server_url, start_frames, wait_frames)
 
 # The page's files, each with the type a server gives it and, for pictures, their side.
 PAGE_FILES = [
@@ -62,7 +64,7 @@ PRELOAD = '<link rel="preload" href="heat2d.js" as="script">'
 UNUSED_PRELOAD_WAIT = 5  # seconds after which Chromium has warned of an unused preload
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}  # for axe
 
-PAGE_DIR = NPM_DIR = SERVICE_WORKER_PY = None
+PAGE_DIR = NPM_DIR = SERVICE_WORKER_PY = SERVICE_WORKER_TEMPLATE = None
 RUN_DIR = None  # copies of the page and browser profiles, in this run's TMPDIR
 
 
@@ -290,8 +292,7 @@ class AppTest(unittest.TestCase):
         self.assertEqual(text.count(old), 1, f"index.html holds no one {old!r}")
         with open(page, "w", encoding="utf-8") as html:
             html.write(text.replace(old, new))
-        template = os.path.join(os.path.dirname(SERVICE_WORKER_PY), "sw.js")
-        subprocess.run([sys.executable, SERVICE_WORKER_PY, template,
+        subprocess.run([sys.executable, SERVICE_WORKER_PY, SERVICE_WORKER_TEMPLATE,
                         os.path.join(folder, "sw.js"), *files], check=True)
         # A rebuild comes later than the visit. The server's Last-Modified counts whole
         # seconds, and the browser checks sw.js with If-Modified-Since, so files changed
@@ -431,7 +432,8 @@ class AppTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    PAGE_DIR, NPM_DIR, SERVICE_WORKER_PY = (os.path.abspath(a) for a in sys.argv[1:])
+    PAGE_DIR, NPM_DIR, SERVICE_WORKER_PY, SERVICE_WORKER_TEMPLATE = (
+        os.path.abspath(a) for a in sys.argv[1:])
     unittest.main(argv=sys.argv[:1], verbosity=2)

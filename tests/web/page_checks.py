@@ -18,6 +18,7 @@ import time
 import unittest
 
 from PIL import Image, ImageChops
+from browsers import QuietHandler  # tools/browsers/, on PYTHONPATH
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.mouse_button import MouseButton
 from selenium.webdriver.common.action_chains import ActionChains
@@ -41,13 +42,6 @@ FRAMES_AFTER_PRESS = 40  # frames after a press at which two loads' pictures are
 BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
 LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
 LEAST_CONTRAST = 3  # ... and its contrast against the background
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves a folder and prints nothing."""
-
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
 
 
 def serve(directory, handler=QuietHandler):
@@ -383,67 +377,6 @@ def assert_trail(test, image, trail, frames):
 
 
 # ---- Chromium ------------------------------------------------------------------------
-
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
-
-
-def tied(program, run_dir):
-    """A wrapper in run_dir that runs the program so that it is killed when the process
-    that started it dies, however that ends."""
-    path = os.path.join(run_dir, os.path.basename(program) + "-tied")
-    with open(path, "w", encoding="utf-8") as wrapper:
-        wrapper.write(f'#!/bin/sh\nexec setpriv --pdeathsig KILL -- {program} "$@"\n')
-    os.chmod(path, stat.S_IRWXU)
-    return path
-
-
-def private_environment(run_dir):
-    """The inherited environment with the temporary, home, configuration and cache
-    folders in run_dir: Chromium keeps its crash reports beside the configuration, GTK its
-    dconf cache in the cache folder, and Mesa finds the home in the password database, so
-    each is named, not left to follow HOME."""
-    environment = dict(os.environ, TMPDIR=run_dir)
-    for name, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_DATA_HOME", "data")):
-        environment[name] = os.path.join(run_dir, folder)
-        os.makedirs(environment[name], exist_ok=True)
-    return environment
-
-
-def start_chromium(run_dir, *extra_arguments, window=(600, 700), ratio=1):
-    """A headless Chromium with WebGL in software, its screen at the pixel ratio, a fresh
-    profile in run_dir and its temporary files there too, quiet beyond the page itself,
-    with its console log readable. It and its driver die with this process if they have
-    not quit before."""
-    # Imported here, so that a test that drives no Chromium needs no more of selenium.
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = tied(CHROMIUM, run_dir)
-    arguments = [
-        "--headless",
-        "--use-angle=swiftshader",  # WebGL in software, with no GPU
-        "--enable-unsafe-swiftshader",
-        f"--window-size={window[0]},{window[1]}",
-        f"--force-device-scale-factor={ratio}",
-        f"--user-data-dir={tempfile.mkdtemp(prefix='profile-', dir=run_dir)}",
-        # No traffic beyond the page itself.
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        *extra_arguments,
-    ]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    for argument in arguments:
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service(tied(CHROMEDRIVER, run_dir), env=private_environment(run_dir))
-    return webdriver.Chrome(service=service, options=options)
-
 
 def console_problems(driver):
     """The console's errors and warnings since the last call, and those the page kept."""

@@ -28,7 +28,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 import page_checks  # noqa: E402
-from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer, QuietHandler,
+import browsers  # noqa: E402 (tools/browsers/, on PYTHONPATH)
+from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          assert_far_is_cold, assert_heat_centred, assert_trail, blob_centre,
                          blocks_not_solid, canvas_cut, canvas_rect, cell_sizes, cells_of,
                          click, click_pixels, drag, frame_rate, frames_drawn, load,
@@ -51,7 +52,7 @@ driver = None
 driver_ratio = 1  # the pixel ratio of the shared browser's screen
 
 
-class RecordingHandler(QuietHandler):
+class RecordingHandler(browsers.QuietHandler):
     """Serves the build folder, remembers each request's status, prints nothing."""
 
     def log_request(self, code="-", size="-"):
@@ -60,7 +61,7 @@ class RecordingHandler(QuietHandler):
 
 def start_chromium(*extra_arguments, ratio=1):
     """A headless Chromium for these tests: its profile and files in RUN_DIR."""
-    return page_checks.start_chromium(RUN_DIR, *extra_arguments, window=WINDOW, ratio=ratio)
+    return browsers.start_chromium(RUN_DIR, *extra_arguments, window=WINDOW, ratio=ratio)
 
 
 def setUpModule():
@@ -409,13 +410,12 @@ class PageTest(unittest.TestCase):
         self.assertTrue(link_back, "no way back to the picture")
 
     def test_the_frame_loop_runs_from_the_first_press_on_without_more_input(self):
-        # One step per frame, at the display's rate: reported, not judged.
+        # One step per frame, at the display's rate: frames come at all (tools/measure/page_fps.py
+        # measures their rate).
         load(driver, page_url())
         start_frames(driver)
-        frames, rate = frame_rate(driver)
+        frames, _ = frame_rate(driver)
         self.assertGreater(frames, 0)
-        print(f"\n  frames per second in headless Chromium: {rate:.1f}",
-              file=sys.stderr)
 
     # ---- No work while nothing changes -------------------------------------------
 
@@ -995,9 +995,7 @@ class PageTest(unittest.TestCase):
                 self.check_fit(width, height, ratio, words)
                 self.check_heat_lands(touch, targets=[target],
                                       far_check=target == REFIT_TARGETS[0])
-        rate = frame_rate(driver)[1]
-        print(f"\n  frames per second in headless Chromium without WebGL: {rate:.1f}",
-              file=sys.stderr)
+        self.assertGreater(frame_rate(driver)[0], 0, "no frames drawn in 2D")
 
     def test_the_2d_picture_is_the_webgl_picture_to_the_byte(self):
         # The same presses, the same frame, the cells of either display.

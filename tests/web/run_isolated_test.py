@@ -15,7 +15,8 @@ import unittest
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from run_isolated import PR_SET_CHILD_SUBREAPER, libc, reap_children
 
-RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_isolated.py")
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "browsers",
+                      "run_isolated.py")
 GONE_TIMEOUT = 20  # seconds for everything to be gone after the run ends
 
 # Prints the display, the temporary folder, its own and the detached process's ids,
@@ -26,12 +27,13 @@ echo "$DISPLAY $TMPDIR $$ $!"
 if [ "$1" = exit ]; then exit 3; fi
 sleep 300'''
 
-# (name, the probe's ending, the runner's time limit, signal sent to the runner, status)
+# (name, the probe's ending, the runner's time limit, signal sent to the runner, status,
+# what the runner says on its error output)
 CASES = [
-    ("ends by itself", "exit", 60, None, 3),
-    ("runs out of time", "hang", 2, None, 124),
-    ("runner stopped", "hang", 60, signal.SIGTERM, 128 + signal.SIGTERM),
-    ("runner killed", "hang", 60, signal.SIGKILL, -signal.SIGKILL),
+    ("ends by itself", "exit", 60, None, 3, ""),
+    ("runs out of time", "hang", 2, None, 124, "bash: stopped after 2 s\n"),
+    ("runner stopped", "hang", 60, signal.SIGTERM, 128 + signal.SIGTERM, ""),
+    ("runner killed", "hang", 60, signal.SIGKILL, -signal.SIGKILL, ""),
 ]
 
 
@@ -51,12 +53,13 @@ class RunIsolatedTest(unittest.TestCase):
         libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
     def test_nothing_is_left_however_the_run_ends(self):
-        for name, ending, limit, sig, status in CASES:
+        for name, ending, limit, sig, status, said in CASES:
             with self.subTest(name):
                 runner = subprocess.Popen(
                     [sys.executable, RUNNER, "--xvfb", "--timeout", str(limit), "--",
                      "bash", "-c", PROBE, "probe", ending],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    text=True)
                 display, tmpdir, *pids = runner.stdout.readline().split()
                 display = display.lstrip(":")
                 self.assertTrue(display.isdigit(), "the probe had no display")
@@ -64,7 +67,9 @@ class RunIsolatedTest(unittest.TestCase):
                 if sig:
                     runner.send_signal(sig)
                 self.assertEqual(runner.wait(timeout=limit + GONE_TIMEOUT), status)
+                self.assertEqual(runner.stderr.read(), said)
                 runner.stdout.close()
+                runner.stderr.close()
                 left = [f"/tmp/.X11-unix/X{display}", f"/tmp/.X{display}-lock",
                         os.path.dirname(tmpdir)]
                 deadline = time.monotonic() + GONE_TIMEOUT

@@ -19,9 +19,8 @@ import sys
 import unittest
 import warnings
 
-from selenium import webdriver
-
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from browsers import WINDOW, start_minibrowser  # tools/browsers/, on PYTHONPATH
 from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_centred,
                          assert_trail, blocks_not_solid, canvas_cut, canvas_rect, cell_sizes,
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
@@ -31,9 +30,6 @@ from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
                          check_what_lets_go_and_what_adds_nothing)
 
-WEBDRIVER = "/usr/bin/WebKitWebDriver"
-MINIBROWSER_GLOB = "/usr/lib/*/webkit2gtk-4.1/MiniBrowser"  # from libwebkit2gtk-4.1-0
-WINDOW = (700, 800)  # the browser window, in CSS pixels
 LARGE_WINDOW = (1100, 1000)  # a larger one
 SCALED = "2"  # GDK_SCALE of the second browser: two device pixels to a CSS pixel
 WITHOUT_WEBGL = "--enable-webgl=false"  # MiniBrowser's setting that turns WebGL off
@@ -47,30 +43,6 @@ SOFTWARE_DRIVERS = {"swrast", "kms_swrast"}
 BUILD_DIR = None
 server = None
 driver = None
-
-
-def start_minibrowser(gdk_scale=None, *arguments):
-    """A MiniBrowser through WebKitWebDriver, with GTK's GDK_SCALE if given and the
-    browser arguments (WebKit settings) given."""
-    # Debian's selenium still passes its WebKitGTK driver's options the old way.
-    warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium")
-    options = webdriver.WebKitGTKOptions()
-    browsers = sorted(glob.glob(MINIBROWSER_GLOB))
-    if not browsers:
-        raise RuntimeError(f"no {MINIBROWSER_GLOB}: is libwebkit2gtk-4.1-0 installed?")
-    options.binary_location = browsers[0]
-    options.add_argument("--automation")
-    for argument in arguments:
-        options.add_argument(argument)
-    if gdk_scale:
-        os.environ["GDK_SCALE"] = gdk_scale  # the driver's service passes it on
-    try:
-        browser = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options,
-                                      service_log_path=os.devnull)
-    finally:
-        os.environ.pop("GDK_SCALE", None)
-    browser.set_window_size(*WINDOW)
-    return browser
 
 
 def setUpModule():
@@ -135,12 +107,11 @@ class WebKitPageTest(unittest.TestCase):
         print(f"\n  WebGL in WebKit through Mesa's {', '.join(sorted(drivers))}", file=sys.stderr)
 
     def test_the_frame_loop_runs_from_the_first_press_without_more_input(self):
-        # One step per frame, at the display's rate: reported, not judged.
+        # One step per frame, at the display's rate: frames come at all (tools/measure/page_fps.py
+        # measures their rate).
         start_frames(driver)
-        frames, rate = frame_rate(driver)
+        frames, _ = frame_rate(driver)
         self.assertGreater(frames, 0)
-        print(f"\n  frames per second in WebKit (MiniBrowser on Xvfb): {rate:.1f}",
-              file=sys.stderr)
 
     def test_left_click_warms_the_spot_under_the_pointer_and_nothing_far_away(self):
         start = frames_drawn(driver)

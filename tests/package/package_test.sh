@@ -5,7 +5,7 @@
 # unpacked program started on a private virtual X server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/scripts/lib.sh"
 
 scratch=$(mktemp -d)

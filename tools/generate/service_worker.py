@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the page's service worker from its template (src/web/sw.js) at build time: the
+"""Makes the page's service worker from its template (src/page/sw.js.in) at build time: the
 list of the page's files, and the build's name, a hash of their names and contents, so
 that every change to any of them gives the cache a new name.
 

@@ -12,7 +12,7 @@
 # and in X's socket folder, where an X server left behind would show.
 # Usage: trace_check.sh snapshot FILE | trace_check.sh compare FILE
 set -euo pipefail
-repository=$(cd "$(dirname "$0")/.." && pwd)
+repository=$(cd "$(dirname "$0")/../.." && pwd)
 X_SOCKETS=/tmp/.X11-unix  # X's socket folder
 SHOWN=40     # changes named at most; the rest are counted
 

@@ -7,7 +7,7 @@ already collected counted too), in frames without input after a press and under 
 of mouse moves; and the CPU time a second of Chromium's renderer and GPU processes (from
 /proc/PID/stat), untouched and after a press. With --webkit, instead: the resident size
 of WebKit's web process (MiniBrowser through WebKitWebDriver, on a private Xvfb under
-tests/web/run_isolated.py) before, during and after a storm of mouse moves with the left
+tools/browsers/run_isolated.py) before, during and after a storm of mouse moves with the left
 button held. Pages are measured in turns, round by round, so that the machine's load falls
 on all of them alike. A measuring tool, not a test: it asserts nothing about the figures.
 
@@ -21,15 +21,15 @@ import statistics
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no __pycache__ beside the tests' sources
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fps import measuring_run  # noqa: E402 (beside this script)
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-from page_checks import click, canvas_rect, start_chromium  # noqa: E402 (the tests' own)
+BROWSERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browsers")
+sys.path.insert(0, BROWSERS)
+from browsers import start_chromium, start_minibrowser  # noqa: E402 (tools/browsers/)
 from run_isolated import MARK  # noqa: E402 (the mark of an isolated run's processes)
 
-RUN_ISOLATED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web",
-                            "run_isolated.py")
+RUN_ISOLATED = os.path.join(BROWSERS, "run_isolated.py")
 
 RUN_PREFIX = "heat2d-page-costs-"  # the run folder in the temporary folder, then the pid
 MINIMAL = "minimal page"  # the name the minimal page is reported under
@@ -238,15 +238,18 @@ def webkit_storm(url, storm):
     before the storm to a moment after the release."""
     from selenium.webdriver.common.actions.action_builder import ActionBuilder
     from selenium.webdriver.common.actions.mouse_button import MouseButton
-    from webkit_test import start_minibrowser
     driver = start_minibrowser()
     try:
         load(driver, url)
-        rect = canvas_rect(driver)
-        click(driver, rect["width"] / 2, rect["height"] / 2)  # the press that starts painting
+        centre = driver.execute_script(
+            "const r = document.getElementById('canvas').getBoundingClientRect();"
+            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        actions = ActionBuilder(driver, duration=0)  # the press that starts painting
+        actions.pointer_action.move_to_location(*centre).pointer_down(MouseButton.LEFT)
+        actions.pointer_action.pointer_up(MouseButton.LEFT)
+        actions.perform()
         time.sleep(SETTLE_SECONDS)
         root = driver.service.process.pid
-        centre = (round(rect["left"] + rect["width"] / 2), round(rect["top"] + rect["height"] / 2))
         events, sizes = [0], [web_process_megabytes(root)]
         while events[-1] < storm:
             actions = ActionBuilder(driver, duration=0)

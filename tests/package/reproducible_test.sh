@@ -5,9 +5,9 @@
 # the first file that differs is named. Uncommitted changes and new files are carried
 # into the clone, so that both builds have the same sources. The clone and its builds
 # are in build/reproducible/, removed afterwards, also when this script is killed.
-# Usage: tests/reproducible_test.sh   (scripts/test runs it once build/ and build-web/ are built)
+# Usage: tests/package/reproducible_test.sh   (scripts/test runs it once build/ and build-web/ are built)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 source_dir=$(pwd)
 work=$source_dir/build/reproducible  # the second build: clone, build trees, package
@@ -66,6 +66,6 @@ wait "$page_build" || status=1
 [ "$status" -eq 0 ] || exit 1
 
 deb=$(cd "$work/first" && ls heat2d_*.deb)
-/usr/bin/python3 tests/compare_builds.py deb "$work/first/$deb" "$work/second/$deb" || status=1
-/usr/bin/python3 tests/compare_builds.py folder build-web/page "$work/build-web/page" || status=1
+/usr/bin/python3 tests/package/compare_builds.py deb "$work/first/$deb" "$work/second/$deb" || status=1
+/usr/bin/python3 tests/package/compare_builds.py folder build-web/page "$work/build-web/page" || status=1
 exit "$status"

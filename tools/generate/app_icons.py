@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the page's app icons at build time from the desktop icon (docs/heat2d-icon.png,
+"""Makes the page's app icons at build time from the desktop icon (data/heat2d-icon.png,
 a frame of the real program): enlarged with nearest sampling to each size the manifest
 names, so they show the same cells and no colour that the program did not draw. Needs
 only python3 itself: an 8-bit RGB or RGBA PNG in, RGB PNGs out.

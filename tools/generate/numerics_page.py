@@ -13,7 +13,7 @@ import sys
 import markdown
 
 PAGE = """<!doctype html>
-<!-- Made from docs/numerics.md by src/web/numerics_page.py: edit that, not this. -->
+<!-- Made from docs/numerics.md by tools/generate/numerics_page.py: edit that, not this. -->
 <html lang="en">
 <head>
 <meta charset="utf-8">

@@ -26,9 +26,9 @@ import tempfile
 import threading
 import time
 
-sys.dont_write_bytecode = True  # no __pycache__ beside the tests' sources
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-from page_checks import QuietHandler, start_chromium  # noqa: E402 (the tests' own Chromium)
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browsers"))
+from browsers import QuietHandler, start_chromium  # noqa: E402 (tools/browsers/)
 
 RUN_PREFIX = "heat2d-page-fps-"  # the run folder in the temporary folder, then this process's id
 LOAD_TIMEOUT = 30  # seconds for a page to draw its first frames
