@@ -7,7 +7,7 @@ HEAT2D_TITLE="partielle Differentialgleichungen"
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev
     libgtest-dev libbenchmark-dev libx11-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
-WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown googletest)
+WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown python3-pil googletest)
 # The page's tests: Chromium, Firefox ESR (driven by puppeteer-core under node) and
 # WebKit (MiniBrowser and WebKitWebDriver, on Xvfb), all with Mesa's software GL.
 WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
