@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Compares two builds byte for byte and names the first difference: two .deb files
 (then the first ar member that differs and, inside a tar member, the first file whose
-header or contents differ) or two folders (the first file, in sorted order, that is
-missing from one or differs). Exit status 0 when identical, 1 with the difference printed.
+header or contents differ) or two folders (the first file or folder, in sorted order,
+that is missing from one or differs in contents or in its mode: a page built under any
+umask must be readable by any web server, as one built under umask 022 is). Exit status 0 when identical, 1 with the difference printed.
 
 Usage: compare_builds.py deb FIRST.deb SECOND.deb | compare_builds.py folder FIRST SECOND
 """
 
 import io
 import os
+import stat
 import sys
 import tarfile
 
@@ -117,10 +119,16 @@ def compare_folders(first, second):
         path_a, path_b = os.path.join(first, name), os.path.join(second, name)
         if os.path.isdir(path_a) != os.path.isdir(path_b):
             return f"{name}: a folder in one build only"
+        mode_a, mode_b = (stat.S_IMODE(os.lstat(path).st_mode) for path in (path_a, path_b))
+        if mode_a != mode_b:
+            return f"{name}: mode {mode_a:04o} / {mode_b:04o}"
         if not os.path.isdir(path_a):
             with open(path_a, "rb") as a, open(path_b, "rb") as b:
                 if a.read() != b.read():
                     return f"{name}: contents"
+    mode_a, mode_b = (stat.S_IMODE(os.lstat(folder).st_mode) for folder in (first, second))
+    if mode_a != mode_b:
+        return f"the folder itself: mode {mode_a:04o} / {mode_b:04o}"
     return None
 
 
