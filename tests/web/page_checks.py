@@ -71,14 +71,14 @@ def frames_drawn(driver):
     """The page's frame counter, the frames that stepped: 0 until its program is running
     and has had its first input."""
     return driver.execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.framesDrawn(); } catch (e) { return 0; }")
 
 
 def pictures_drawn(driver):
     """Every picture the page has drawn: the first, cold one, frames and redraws; 0 until
     its program is running."""
     return driver.execute_script(
-        "try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.picturesDrawn(); } catch (e) { return 0; }")
 
 
 def wait_frames(driver, count, timeout=20):
@@ -450,7 +450,7 @@ def console_problems(driver):
     messages = [entry["message"] for entry in driver.get_log("browser")
                 if entry["level"] in ("SEVERE", "WARNING")]
     try:
-        kept = driver.execute_script("return window.heat2dLog || [];")
+        kept = driver.execute_script("return window.heat2d ? window.heat2d.log : [];")
     except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
         kept = []
     return messages + kept
@@ -458,8 +458,9 @@ def console_problems(driver):
 
 # ---- The keys ----------------------------------------------------------------------------
 # Cells here are the program's: x from the left, y from the bottom. The calls of the
-# program's input exports are recorded by wrapping them, as page.js calls them through
-# Module; the frame counter at the first press is recorded with them.
+# program's input exports are recorded by wrapping them on the program's object,
+# heat2d.program, through which page.js calls them; the frame counter at the first press
+# is recorded with them.
 
 RECORD_CALLS = """
 window.heat2dCalls = [];
@@ -467,16 +468,17 @@ window.heat2dPressedAt = null;
 // heat2d.js binds an export to the wasm function by setting it anew at its first call:
 // that is let through to the function wrapped, and the wrapper stays.
 function record(name, what) {
-  let exported = Module[name];
+  const program = heat2d.program;
+  let exported = program[name];
   const wrapper = (...args) => {
     if (what === 'button' && window.heat2dPressedAt === null) {
-      window.heat2dPressedAt = Module._heat2d_frames_drawn();
+      window.heat2dPressedAt = heat2d.framesDrawn();
     }
     window.heat2dCalls.push([what, ...args]);
     return exported(...args);
   };
-  Object.defineProperty(Module, name, {configurable: true, get: () => wrapper,
-                                       set: (value) => { exported = value; }});
+  Object.defineProperty(program, name, {configurable: true, get: () => wrapper,
+                                        set: (value) => { exported = value; }});
 }
 record('_heat2d_mouse_button', 'button');
 record('_heat2d_mouse_drag', 'drag');"""
@@ -487,7 +489,7 @@ record('_heat2d_mouse_drag', 'drag');"""
 CANVAS_AT_FRAME = """
 const [frames, done] = arguments;
 function read() {
-  const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+  const after = heat2d.framesDrawn() - window.heat2dPressedAt;
   if (after < frames) {
     requestAnimationFrame(read);
   } else {

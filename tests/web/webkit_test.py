@@ -6,7 +6,7 @@ checked as in Chromium; the picture is read from screenshots
 of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content), at
 the screen's own pixel ratio, under GDK_SCALE=2, and with WebGL turned off, drawn in 2D;
 the fit after a walk of window sizes as on fresh loads. WebKit gives no console log to read,
-so every test ends with the page's own log of errors and warnings (window.heat2dLog)
+so every test ends with the page's own log of errors and warnings (window.heat2d.log)
 empty.
 
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
@@ -116,8 +116,8 @@ class WebKitPageTest(unittest.TestCase):
         load_page()
 
     def tearDown(self):
-        log = driver.execute_script("return window.heat2dLog;")
-        self.assertIsInstance(log, list, "the page keeps no log (window.heat2dLog)")
+        log = driver.execute_script("return window.heat2d ? window.heat2d.log : null;")
+        self.assertIsInstance(log, list, "the page keeps no log (window.heat2d.log)")
         self.assertEqual(log, [], "errors or warnings in the page's log")
 
     def test_page_loads_cold_drawn_by_software_webgl(self):
