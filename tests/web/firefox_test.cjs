@@ -2,7 +2,8 @@
 // by puppeteer-core. Real mouse, touch, wheel and key input, painting with the keys; the
 // picture read back from screenshots cut to the canvas, or from the canvas at an exact
 // frame; every test ends with no error or warning in the console,
-// in the page's own log (window.heat2d.log) or among the page's requests.
+// in the page's own log (window.heat2d.log) or among the page's requests; the page adds
+// few names to its window, one of them its hooks object.
 //
 // Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds the built page;
 // NPM_DIR holds node_modules with puppeteer-core). Run it under run_isolated.py.
@@ -45,6 +46,11 @@ const FRAMES_AFTER_PRESS = 40; // frames after a press at which two loads' pictu
 const LEAST_OUTLINE = 2; // CSS pixels of the focus ring at least ...
 const LEAST_CONTRAST = 3; // ... and its contrast against the background, #202020
 const TRAIL_END_STEP = 4; // pixels beyond a trail's end over which it must cool
+const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
+// What the hooks object window.heat2d holds, as added_names.js reports it.
+const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
+  program: 'function' };
+const ADDED_NAMES = fs.readFileSync(path.join(__dirname, 'added_names.js'), 'utf8');
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
@@ -592,6 +598,17 @@ describe('the page in Firefox', () => {
     });
     assert.match(String(renderer), /llvmpipe|softpipe|swiftshader/i, 'WebGL not in software');
     console.error(`  WebGL renderer in Firefox: ${renderer}`);
+  });
+
+  check('adds few names to its window, one of them its hooks object', async () => {
+    const frame = await page.evaluateHandle(
+      () => document.body.appendChild(document.createElement('iframe')));
+    await (await frame.contentFrame()).evaluate(() => 0); // what the driver leaves, there too
+    await frame.dispose();
+    const { added, hooks } = await page.evaluate(ADDED_NAMES);
+    assert.ok(added.length <= MOST_NAMES_ADDED, `names added to the window: ${added}`);
+    assert.ok(added.includes('heat2d'), `no heat2d among the names added: ${added}`);
+    assert.deepEqual(hooks, HOOKS, 'what window.heat2d holds');
   });
 
   check('runs its frame loop from the first press on, without more input', async () => {

@@ -2,7 +2,8 @@
 the page's frame counter, the canvas's box and real mouse input on it; the canvas's
 screen pixels back to its 400 x 400 cells, whether each cell is one solid block, and the
 measures and assertions the tests judge the picture by (warm cells, centred heat, trails);
-and the checks of painting with the keys, run in both engines."""
+the checks of painting with the keys, and of the names the page adds to its window, run
+in both engines."""
 
 import base64
 import functools
@@ -41,6 +42,13 @@ FRAMES_AFTER_PRESS = 40  # frames after a press at which two loads' pictures are
 BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
 LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
 LEAST_CONTRAST = 3  # ... and its contrast against the background
+MOST_NAMES_ADDED = 3  # names the page, heat2d.js with it, may add to its window
+# What the hooks object window.heat2d holds, as added_names.js reports it.
+HOOKS = {"framesDrawn": "function", "picturesDrawn": "function", "log": "array",
+         "program": "function"}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "added_names.js"),
+          encoding="utf-8") as script:
+    ADDED_NAMES = f"return ({script.read()});"
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -775,3 +783,21 @@ def check_focus_and_tab_order(test, driver, url):
                      "How it works", "Tab does not go on to the link")
     shift_keys(driver, Keys.TAB)
     test.assertEqual(active_id(driver), "canvas", "Shift+Tab does not come back")
+
+
+# ---- The page's names ----------------------------------------------------------------------
+
+def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
+    """The page, heat2d.js with it, adds at most MOST_NAMES_ADDED names to its window, one
+    of them heat2d, the hooks object: the counters, the log and the program."""
+    load(driver, url)
+    frame = driver.execute_script(
+        "return document.body.appendChild(document.createElement('iframe'));")
+    driver.switch_to.frame(frame)
+    driver.execute_script("return 0;")  # what the driver leaves on a window, on the frame's too
+    driver.switch_to.default_content()
+    shown = driver.execute_script(ADDED_NAMES)
+    test.assertLessEqual(len(shown["added"]), MOST_NAMES_ADDED,
+                         f"names added to the window: {shown['added']}")
+    test.assertIn("heat2d", shown["added"])
+    test.assertEqual(shown["hooks"], HOOKS, "what window.heat2d holds")

@@ -37,7 +37,9 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          wait_animation_frames, wait_frames, warm_pixels)
 from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
                          check_a_key_paints_as_a_click, check_focus_and_tab_order,
-                         check_the_arrows_move_the_marker, check_what_lets_go_and_what_adds_nothing,
+                         check_the_arrows_move_the_marker,
+                         check_the_page_adds_few_names_one_of_them_its_hooks,
+                         check_what_lets_go_and_what_adds_nothing,
                          focus_picture, marker, press_call, press_keys, record_calls, said)
 
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
@@ -446,6 +448,9 @@ class PageTest(unittest.TestCase):
         wait_frames(driver, 2)
         self.assertGreater(driver.execute_script(WORK_DONE)[2], 2, "no frames asked for")
         self.assertNotEqual(picture().getcolors(), [(SIZE * SIZE, COLD)], "the press added nothing")
+
+    def test_the_page_adds_few_names_to_its_window_one_of_them_its_hooks(self):
+        check_the_page_adds_few_names_one_of_them_its_hooks(self, driver, page_url())
 
     def test_a_redraw_between_two_frames_takes_no_step(self):
         # In one script, so that no frame comes between: drawn again at the same size

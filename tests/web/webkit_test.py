@@ -29,6 +29,7 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          start_frames, wait_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
+                         check_the_page_adds_few_names_one_of_them_its_hooks,
                          check_what_lets_go_and_what_adds_nothing)
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
@@ -133,6 +134,9 @@ class WebKitPageTest(unittest.TestCase):
         self.assertTrue(drivers, "no browser process loaded a Mesa GL driver")
         self.assertLessEqual(drivers, SOFTWARE_DRIVERS, "a GL driver other than software")
         print(f"\n  WebGL in WebKit through Mesa's {', '.join(sorted(drivers))}", file=sys.stderr)
+
+    def test_the_page_adds_few_names_to_its_window_one_of_them_its_hooks(self):
+        check_the_page_adds_few_names_one_of_them_its_hooks(self, driver, server_url(server))
 
     def test_the_frame_loop_runs_from_the_first_press_without_more_input(self):
         # One step per frame, at the display's rate: reported, not judged.
