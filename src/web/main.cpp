@@ -54,7 +54,7 @@ EM_JS(void, report_drawing_failed, (), {
 EM_JS(void, take_fresh_canvas, (const char* selector), {
     var used = document.querySelector(UTF8ToString(selector));
     var fresh = used.cloneNode(false);
-    var focused = document.activeElement === used;
+    var focused = document.activeElement == used;
     used.replaceWith(fresh);
     if (focused) {
         fresh.focus();

@@ -43,7 +43,7 @@ void main() {
 )";
 
 constexpr GLenum CONTEXT_LOST_WEBGL = 0x9242;  // WebGL's error while the context is lost
-constexpr GLsizei LOG_CHARS = 1024;  // of a shader's or program's log, at most
+constexpr GLsizei LOG_CHARS = 1024;            // of a shader's or program's log, at most
 
 // The quad's corners in clip space, as one triangle strip.
 constexpr GLfloat QUAD_CORNERS[] = {-1.0F, -1.0F, 1.0F, -1.0F, -1.0F, 1.0F, 1.0F, 1.0F};
@@ -102,8 +102,7 @@ GLuint compile_shader(GLenum kind, const char* source, const char* what) {
 // The program of both shaders, linked and in use; false if either shader or the link failed.
 bool use_shader_program() {
     const GLuint vertex = compile_shader(GL_VERTEX_SHADER, VERTEX_SHADER, "vertex shader");
-    const GLuint fragment =
-        compile_shader(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, "fragment shader");
+    const GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, "fragment shader");
     if (vertex == 0 || fragment == 0) {
         return false;
     }
