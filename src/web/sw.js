@@ -1,23 +1,85 @@
 // The page's service worker: keeps the page's own files in a cache named after the
 // build, so that after one visit the page loads and runs without the server, and a new
-// build replaces the cache. service_worker.py fills in the name and the files.
+// build replaces the cache. service_worker.py fills in the name, the files and their
+// hashes.
 "use strict";
 
 var BUILD = "@BUILD@";  // a hash of the page's files as built
 var FILES = "@FILES@";  // the page's files, relative to this script: a list
+var HASHES = "@HASHES@";  // each file's subresource-integrity hash, by name
 var PREFIX = "heat2d " + self.registration.scope + " ";  // this copy's caches, of any build
 var CACHE = PREFIX + BUILD;  // this build's cache
 
-// This build's files, straight from the server rather than from the HTTP cache, which may
-// still hold an older build's. Then this worker takes over at once: a page updates by
-// the second load after a rebuild, not only once every window of it has closed.
+// Other names the browser may have fetched a file under: the page under its folder's.
+var ALSO_AT = { "index.html": "./" };
+
+// The file as this build has it, from the browser's HTTP cache where the page has just
+// loaded it, so that a first visit fetches no file twice; else straight from the server,
+// not from the HTTP cache, which may still hold an older build's. Either way only this
+// build's bytes are taken (the hash says so). A copy in no cache makes the next
+// candidate's request, and only the last makes one to the server.
+function fetchAsBuilt(file) {
+    var cachedAt = [file].concat(ALSO_AT[file] || []);
+    function fromCache(i) {
+        if (i === cachedAt.length) {
+            return fetch(new Request(file, { cache: "reload", integrity: HASHES[file] }));
+        }
+        return fetch(new Request(cachedAt[i], {
+            cache: "only-if-cached", mode: "same-origin", integrity: HASHES[file]
+        })).then(function (response) {
+            return response.ok ? response : fromCache(i + 1);
+        }, function () {
+            return fromCache(i + 1);
+        });
+    }
+    return fromCache(0);
+}
+
+// Keeps the file in the cache; the reason it could not be kept, or null.
+function keep(cache, file) {
+    return fetchAsBuilt(file).then(function (response) {
+        if (!response.ok) {
+            throw new Error("the server answered " + response.status);
+        }
+        return cache.put(file, response);
+    }).then(function () {
+        return null;
+    }, function (error) {
+        return file + ": " + (error && error.message || error);
+    });
+}
+
+// Tells every page of this copy, controlled or not, for its log.
+function tellPages(words) {
+    return self.clients.matchAll({ includeUncontrolled: true, type: "window" })
+        .then(function (pages) {
+            pages.forEach(function (page) {
+                page.postMessage({ heat2dLog: words });
+            });
+        });
+}
+
+// This build's files, each on its own: one that is missing or fails stays out of the
+// offline copy, which the pages are told, and the rest is kept. Then this worker takes
+// over at once: a page updates by the second load after a rebuild, not only once every
+// window of it has closed. A cache that could not be filled at all goes again.
 self.addEventListener("install", function (event) {
     event.waitUntil(caches.open(CACHE).then(function (cache) {
-        return cache.addAll(FILES.map(function (file) {
-            return new Request(file, { cache: "reload" });
+        return Promise.all(FILES.map(function (file) {
+            return keep(cache, file);
         }));
+    }).then(function (reasons) {
+        var missing = reasons.filter(Boolean);
+        if (missing.length > 0) {
+            return tellPages("the offline copy is without " + missing.join("; "));
+        }
+        return undefined;
     }).then(function () {
         return self.skipWaiting();
+    }).catch(function (error) {
+        return caches.delete(CACHE).then(function () {
+            throw error;
+        });
     }));
 });
 
@@ -34,7 +96,7 @@ self.addEventListener("activate", function (event) {
     }));
 });
 
-// The page's own files from the cache, the server only if the cache has lost one;
+// The page's own files from the cache, the server only for one the cache does not hold;
 // every other request (other methods, other hosts, other paths) is left to the browser.
 self.addEventListener("fetch", function (event) {
     var request = event.request;
