@@ -27,6 +27,8 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
                          start_frames, wait_frames)
+from page_checks import (check_a_damaged_program_is_said_to_be_damaged,
+                         check_a_failing_shader_is_seen, check_the_page_in_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
                          check_what_lets_go_and_what_adds_nothing)
@@ -177,6 +179,26 @@ class WebKitPageTest(unittest.TestCase):
 
     def test_the_picture_takes_the_focus_in_order_visibly_without_scrolling(self):
         check_focus_and_tab_order(self, driver, server_url(server))
+
+    # ---- In a course's page, and failing ---------------------------------------------
+    # Each ends on the page of its own again, whose log tearDown reads.
+
+    def test_the_page_fits_and_paints_in_frames_and_in_a_sandboxed_one(self):
+        check_the_page_in_frames(self, driver, server_url(server))
+        load_page()
+
+    def test_a_shader_that_fails_is_drawn_in_2d_with_its_note(self):
+        check_a_failing_shader_is_seen(self, driver, server_url(server))
+        load_page()
+
+    def test_a_damaged_program_says_to_get_the_page_again(self):
+        check_a_damaged_program_is_said_to_be_damaged(self, driver, server_url(server))
+        load_page()
+
+    @unittest.skip("WebKit reports no layout shifts (it has no layout-shift performance "
+                   "entries); Chromium measures them")
+    def test_the_layout_does_not_shift_as_the_page_loads(self):
+        pass
 
     def check_enlarged(self, name):
         """In the window as it is, the picture fills the view, every device pixel shows one
