@@ -16,13 +16,12 @@ var ALSO_AT = { "index.html": "./" };
 // The file as this build has it, from the browser's HTTP cache where the page has just
 // loaded it, so that a first visit fetches no file twice; else straight from the server,
 // not from the HTTP cache, which may still hold an older build's. Either way only this
-// build's bytes are taken (the hash says so). A copy in no cache makes the next
-// candidate's request, and only the last makes one to the server.
+// build's bytes are taken (the hash says so): fails with the reason otherwise.
 function fetchAsBuilt(file) {
     var cachedAt = [file].concat(ALSO_AT[file] || []);
     function fromCache(i) {
         if (i === cachedAt.length) {
-            return fetch(new Request(file, { cache: "reload", integrity: HASHES[file] }));
+            return fromServer(file);
         }
         return fetch(new Request(cachedAt[i], {
             cache: "only-if-cached", mode: "same-origin", integrity: HASHES[file]
@@ -35,12 +34,26 @@ function fetchAsBuilt(file) {
     return fromCache(0);
 }
 
-// Keeps the file in the cache; the reason it could not be kept, or null.
-function keep(cache, file) {
-    return fetchAsBuilt(file).then(function (response) {
+function fromServer(file) {
+    return fetch(new Request(file, { cache: "reload" })).then(function (response) {
         if (!response.ok) {
             throw new Error("the server answered " + response.status);
         }
+        return response.clone().arrayBuffer().then(function (bytes) {
+            return crypto.subtle.digest("SHA-256", bytes);
+        }).then(function (digest) {
+            var hash = "sha256-" + btoa(String.fromCharCode.apply(null, new Uint8Array(digest)));
+            if (hash !== HASHES[file]) {
+                throw new Error("the server holds another build's copy");
+            }
+            return response;
+        });
+    });
+}
+
+// Keeps the file in the cache; the reason it could not be kept, or null.
+function keep(cache, file) {
+    return fetchAsBuilt(file).then(function (response) {
         return cache.put(file, response);
     }).then(function () {
         return null;

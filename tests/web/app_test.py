@@ -222,7 +222,8 @@ class AppTest(unittest.TestCase):
                          [[cache_name(url, build), [url + n for n in CACHED if n != MISSING]]],
                          "the offline copy, and no other cache")
         self.assertEqual(console_problems(self.driver),
-                         [f"warn: the offline copy is without {MISSING}: the server answered 404"],
+                         [f"service worker: the offline copy is without {MISSING}: the server"
+                          " answered 404"],
                          "what the page's log says, and nothing else")
         server.shutdown()
         server.server_close()

@@ -1148,7 +1148,9 @@ describe('the page in Firefox in a course page, and failing', () => {
       await clickCell(KEY_CELL);
       assert.deepEqual(await takeCalls(), [pressCall(KEY_CELL, 0), pressCall(KEY_CELL, 1)],
         `${variant}: a click on the 2D picture`);
-      const shown = decodePng(Buffer.from((await canvasAtFrame(2)).split(',')[1], 'base64'));
+      await waitFrames(2);
+      const url = await page.$eval('#canvas', (c) => c.toDataURL());
+      const shown = decodePng(Buffer.from(url.split(',')[1], 'base64'));
       const middle = (shown.height * (SIZE - KEY_CELL[1] - 0.5)) / SIZE;
       const at = (Math.floor(middle) * shown.width + Math.floor((shown.width * (KEY_CELL[0] + 0.5)) / SIZE))
         * shown.channels;
