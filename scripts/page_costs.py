@@ -8,10 +8,10 @@ of mouse moves, both from a fresh load and once warmed up; and the CPU time a se
 Chromium's renderer and GPU processes (from /proc/PID/stat), untouched and after a press.
 Each measurement has a browser of its own, started for it, so that no round finds the
 page's code compiled and warmed by an earlier one (V8 shares a wasm module's compiled
-code, its import wrappers too, among the loads of one process). With --webkit, instead: the resident size
-of WebKit's web process (MiniBrowser through WebKitWebDriver, on a private Xvfb under
-tests/web/run_isolated.py) before, during and after a storm of mouse moves with the left
-button held. Pages are measured in turns, round by round, so that the machine's load falls
+code, its import wrappers too, among the loads of one process). With --webkit, instead:
+the resident size of WebKit's web process (MiniBrowser through WebKitWebDriver, on a
+private Xvfb under tests/web/run_isolated.py) before, during and after a storm of mouse
+moves with the left button held. Pages are measured in turns, round by round, so that the machine's load falls
 on all of them alike. A measuring tool, not a test: it asserts nothing about the figures.
 
 Usage: page_costs.py [--webkit] [--seconds S] [--rounds N] [--storm EVENTS] FOLDER [FOLDER ...]
@@ -52,11 +52,15 @@ WEBKIT_LIMIT_A_PAGE = 40  # seconds allowed a WebKit measurement beyond its stor
 WEBKIT_LIMIT_AN_EVENT = 0.005  # ...and a mouse move (they take about a millisecond)
 
 # Frames drawn: the program's counter, or the minimal page's. -1 while neither is there.
-FRAMES_SCRIPT = ("try { return typeof Module === 'object' ? Module._heat2d_frames_drawn()"
+# The page's hooks are window.heat2d; older builds had the program's exports on a global
+# Module.
+FRAMES_SCRIPT = ("try { return window.heat2d ? heat2d.framesDrawn()"
+                 " : typeof Module === 'object' ? Module._heat2d_frames_drawn()"
                  " : window.minimalFrames; } catch (e) { return -1; }")
 # Whether the page has drawn its first picture (before the first press the program draws
 # one and no frames; older builds draw frames from the start).
-SHOWN_SCRIPT = ("try { return typeof Module === 'object' ? (Module._heat2d_pictures_drawn ?"
+SHOWN_SCRIPT = ("try { return window.heat2d ? heat2d.picturesDrawn() > 0"
+                " : typeof Module === 'object' ? (Module._heat2d_pictures_drawn ?"
                 " Module._heat2d_pictures_drawn() : Module._heat2d_frames_drawn()) > 0"
                 " : window.minimalFrames > 0; } catch (e) { return false; }")
 CENTRE_SCRIPT = ("const r = document.getElementById('canvas').getBoundingClientRect();"

@@ -2,7 +2,8 @@
 // by puppeteer-core. Real mouse, touch, wheel and key input, painting with the keys; the
 // picture read back from screenshots cut to the canvas, or from the canvas at an exact
 // frame; every test ends with no error or warning in the console,
-// in the page's own log (window.heat2dLog) or among the page's requests.
+// in the page's own log (window.heat2d.log) or among the page's requests; the page adds
+// few names to its window, one of them its hooks object.
 //
 // Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds the built page;
 // NPM_DIR holds node_modules with puppeteer-core). Run it under run_isolated.py.
@@ -55,6 +56,11 @@ const FRAME_FILL = 0.75; // the least side of the picture in a frame, of its sho
 const SANDBOX = 'allow-scripts'; // a sandboxed frame as one embeds a page one does not own
 const FRAME_CELL = [150, 250]; // the cell the checks in a frame paint on
 const SHADER_FAILURES = ['compile-does-nothing', 'link-does-nothing', 'shader-syntax-error'];
+const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
+// What the hooks object window.heat2d holds, as added_names.js reports it.
+const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
+  program: 'function' };
+const ADDED_NAMES = fs.readFileSync(path.join(__dirname, 'added_names.js'), 'utf8');
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
@@ -295,12 +301,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The page's frame counter, the frames that stepped: 0 until its program is running and
 // has had its first input.
 const framesDrawn = () => page.evaluate(() => {
-  try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }
+  try { return heat2d.framesDrawn(); } catch (e) { return 0; }
 });
 
 // Every picture the page has drawn, the first, cold one included; 0 until it runs.
 const picturesDrawn = () => page.evaluate(() => {
-  try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }
+  try { return heat2d.picturesDrawn(); } catch (e) { return 0; }
 });
 
 // Waits until count more frames have been drawn.
@@ -446,24 +452,26 @@ const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
 
 // ---- The keys --------------------------------------------------------------------------
 // Cells here are the program's: x from the left, y from the bottom. The calls of the
-// program's input exports are recorded by wrapping them, as page.js calls them through
-// Module; the frame counter at the first press is recorded with them.
+// program's input exports are recorded by wrapping them on the program's object,
+// heat2d.program, through which page.js calls them; the frame counter at the first press
+// is recorded with them.
 
 const recordCalls = () => page.evaluate(() => {
   window.heat2dCalls = [];
   window.heat2dPressedAt = null;
   // heat2d.js binds an export to the wasm function by setting it anew at its first call:
   // that is let through to the function wrapped, and the wrapper stays.
+  const { program } = heat2d;
   for (const [name, what] of [['_heat2d_mouse_button', 'button'], ['_heat2d_mouse_drag', 'drag']]) {
-    let exported = Module[name];
+    let exported = program[name];
     const wrapper = (...args) => {
       if (what === 'button' && window.heat2dPressedAt === null) {
-        window.heat2dPressedAt = Module._heat2d_frames_drawn();
+        window.heat2dPressedAt = heat2d.framesDrawn();
       }
       window.heat2dCalls.push([what, ...args]);
       return exported(...args);
     };
-    Object.defineProperty(Module, name, { configurable: true, get: () => wrapper,
+    Object.defineProperty(program, name, { configurable: true, get: () => wrapper,
       set: (value) => { exported = value; } });
   }
 });
@@ -482,7 +490,7 @@ const pressCall = ([x, y], state) => ['button', 0, state, x, SIZE - y];
 // own (registered after the press), frames frames after the first press recorded.
 const canvasAtFrame = (frames) => page.evaluate((count) => new Promise((resolve) => {
   function read() {
-    const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+    const after = heat2d.framesDrawn() - window.heat2dPressedAt;
     if (after < count) {
       requestAnimationFrame(read);
     } else {
@@ -610,8 +618,8 @@ describe('the page in Firefox', () => {
   });
 
   afterEach(async () => {
-    const log = await page.evaluate(() => window.heat2dLog);
-    assert.ok(Array.isArray(log), 'the page keeps no log (window.heat2dLog)');
+    const log = await page.evaluate(() => window.heat2d && window.heat2d.log);
+    assert.ok(Array.isArray(log), 'the page keeps no log (window.heat2d.log)');
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 
@@ -629,6 +637,17 @@ describe('the page in Firefox', () => {
     });
     assert.match(String(renderer), /llvmpipe|softpipe|swiftshader/i, 'WebGL not in software');
     console.error(`  WebGL renderer in Firefox: ${renderer}`);
+  });
+
+  check('adds few names to its window, one of them its hooks object', async () => {
+    const frame = await page.evaluateHandle(
+      () => document.body.appendChild(document.createElement('iframe')));
+    await (await frame.contentFrame()).evaluate(() => 0); // what the driver leaves, there too
+    await frame.dispose();
+    const { added, hooks } = await page.evaluate(ADDED_NAMES);
+    assert.ok(added.length <= MOST_NAMES_ADDED, `names added to the window: ${added}`);
+    assert.ok(added.includes('heat2d'), `no heat2d among the names added: ${added}`);
+    assert.deepEqual(hooks, HOOKS, 'what window.heat2d holds');
   });
 
   check('runs its frame loop from the first press on, without more input', async () => {
@@ -769,7 +788,7 @@ describe('the page in Firefox', () => {
     for (let loss = 0; loss < LOSSES; loss++) {
       const atLoss = await page.evaluate(() => {
         window.loseContext.loseContext();
-        return Module._heat2d_frames_drawn();
+        return heat2d.framesDrawn();
       });
       await sleep(STILL_WHILE_LOST);
       const whileLost = await framesDrawn();
@@ -982,7 +1001,7 @@ describe('the page in Firefox without WebGL', () => {
     assertFarIsCold(picture, points, (await framesDrawn()) - start);
     const rate = await frameRate(2000);
     console.error(`  frames per second in headless Firefox without WebGL: ${rate.toFixed(1)}`);
-    const log = await page.evaluate(() => window.heat2dLog);
+    const log = await page.evaluate(() => window.heat2d.log);
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 });
@@ -1011,7 +1030,7 @@ describe('the page in Firefox in a course page, and failing', () => {
     const frame = await (await page.waitForSelector('#frame')).contentFrame();
     const deadline = Date.now() + LOAD_TIMEOUT;
     while (!(await frame.evaluate(() => {
-      try { return Module._heat2d_pictures_drawn() > 0; } catch (e) { return false; }
+      try { return heat2d.picturesDrawn() > 0; } catch (e) { return false; }
     }))) {
       assert.ok(Date.now() < deadline, 'the page drew no picture in the frame');
       await sleep(50);
@@ -1063,13 +1082,14 @@ describe('the page in Firefox in a course page, and failing', () => {
   // The calls of the program's press and drag exports, recorded in the frame.
   const recordIn = (frame) => frame.evaluate(() => {
     window.heat2dCalls = [];
+    const program = heat2d.program;
     for (const [name, what] of [['_heat2d_mouse_button', 'button'], ['_heat2d_mouse_drag', 'drag']]) {
-      let exported = Module[name];
+      let exported = program[name];
       const wrapper = (...args) => {
         window.heat2dCalls.push([what, ...args]);
         return exported(...args);
       };
-      Object.defineProperty(Module, name, { configurable: true, get: () => wrapper,
+      Object.defineProperty(program, name, { configurable: true, get: () => wrapper,
         set: (value) => { exported = value; } });
     }
   });
@@ -1113,7 +1133,7 @@ describe('the page in Firefox in a course page, and failing', () => {
       const frame = await loadInFrame(width, height);
       await assertFrameFits(frame, width, height);
       await assertPaintsIn(frame);
-      assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2dLog)], []);
+      assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2d.log)], []);
     });
   }
 
@@ -1122,7 +1142,7 @@ describe('the page in Firefox in a course page, and failing', () => {
     assert.equal(await frame.evaluate(() => origin), 'null', 'not sandboxed');
     await assertFrameFits(frame, 480, 360);
     await assertPaintsIn(frame);
-    assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2dLog)], []);
+    assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2d.log)], []);
   });
 
   check('draws in 2D with its note when a shader does not compile or link', async () => {
@@ -1137,7 +1157,7 @@ describe('the page in Firefox in a course page, and failing', () => {
         const c = document.getElementById('canvas');
         const n = document.getElementById('unaccelerated');
         return [document.getElementById('problem').hidden, n.offsetHeight > 0, n.textContent,
-          c.getContext('2d') !== null, window.heat2dLog];
+          c.getContext('2d') !== null, window.heat2d.log];
       });
       assert.ok(problemHidden, `${variant}: a failure shown, with a picture to show`);
       assert.ok(noteShown && note.includes('failed'), `${variant}: no note`);

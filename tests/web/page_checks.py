@@ -2,7 +2,8 @@
 the page's frame counter, the canvas's box and real mouse input on it; the canvas's
 screen pixels back to its 400 x 400 cells, whether each cell is one solid block, and the
 measures and assertions the tests judge the picture by (warm cells, centred heat, trails);
-and the checks of painting with the keys, run in both engines."""
+the checks of painting with the keys, and of the names the page adds to its window, run
+in both engines."""
 
 import base64
 import functools
@@ -42,6 +43,13 @@ FRAMES_AFTER_PRESS = 40  # frames after a press at which two loads' pictures are
 BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
 LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
 LEAST_CONTRAST = 3  # ... and its contrast against the background
+MOST_NAMES_ADDED = 3  # names the page, heat2d.js with it, may add to its window
+# What the hooks object window.heat2d holds, as added_names.js reports it.
+HOOKS = {"framesDrawn": "function", "picturesDrawn": "function", "log": "array",
+         "program": "function"}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "added_names.js"),
+          encoding="utf-8") as script:
+    ADDED_NAMES = f"return ({script.read()});"
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -122,14 +130,14 @@ def frames_drawn(driver):
     """The page's frame counter, the frames that stepped: 0 until its program is running
     and has had its first input."""
     return driver.execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.framesDrawn(); } catch (e) { return 0; }")
 
 
 def pictures_drawn(driver):
     """Every picture the page has drawn: the first, cold one, frames and redraws; 0 until
     its program is running."""
     return driver.execute_script(
-        "try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.picturesDrawn(); } catch (e) { return 0; }")
 
 
 def wait_frames(driver, count, timeout=20):
@@ -503,7 +511,7 @@ def console_problems(driver):
     messages = [entry["message"] for entry in driver.get_log("browser")
                 if entry["level"] in ("SEVERE", "WARNING")]
     try:
-        kept = driver.execute_script("return window.heat2dLog || [];")
+        kept = driver.execute_script("return window.heat2d ? window.heat2d.log : [];")
     except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
         kept = []
     return messages + kept
@@ -511,8 +519,9 @@ def console_problems(driver):
 
 # ---- The keys ----------------------------------------------------------------------------
 # Cells here are the program's: x from the left, y from the bottom. The calls of the
-# program's input exports are recorded by wrapping them, as page.js calls them through
-# Module; the frame counter at the first press is recorded with them.
+# program's input exports are recorded by wrapping them on the program's object,
+# heat2d.program, through which page.js calls them; the frame counter at the first press
+# is recorded with them.
 
 RECORD_CALLS = """
 window.heat2dCalls = [];
@@ -520,16 +529,17 @@ window.heat2dPressedAt = null;
 // heat2d.js binds an export to the wasm function by setting it anew at its first call:
 // that is let through to the function wrapped, and the wrapper stays.
 function record(name, what) {
-  let exported = Module[name];
+  const program = heat2d.program;
+  let exported = program[name];
   const wrapper = (...args) => {
     if (what === 'button' && window.heat2dPressedAt === null) {
-      window.heat2dPressedAt = Module._heat2d_frames_drawn();
+      window.heat2dPressedAt = heat2d.framesDrawn();
     }
     window.heat2dCalls.push([what, ...args]);
     return exported(...args);
   };
-  Object.defineProperty(Module, name, {configurable: true, get: () => wrapper,
-                                       set: (value) => { exported = value; }});
+  Object.defineProperty(program, name, {configurable: true, get: () => wrapper,
+                                        set: (value) => { exported = value; }});
 }
 record('_heat2d_mouse_button', 'button');
 record('_heat2d_mouse_drag', 'drag');"""
@@ -540,7 +550,7 @@ record('_heat2d_mouse_drag', 'drag');"""
 CANVAS_AT_FRAME = """
 const [frames, done] = arguments;
 function read() {
-  const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+  const after = heat2d.framesDrawn() - window.heat2dPressedAt;
   if (after < frames) {
     requestAnimationFrame(read);
   } else {
@@ -947,7 +957,7 @@ def check_the_page_in_frames(test, driver, base):
         check_the_frame_fits(test, driver, 480, 360)
         check_it_paints_in_the_frame(test, driver)
         wait_animation_frames(driver, 3)
-        test.assertEqual(driver.execute_script("return window.heat2dLog;"), [],
+        test.assertEqual(driver.execute_script("return window.heat2d.log;"), [],
                          "errors and warnings the page kept in the sandboxed frame")
     driver.switch_to.default_content()
 
@@ -982,7 +992,7 @@ def check_a_failing_shader_is_seen(test, driver, base):
                 "const c = document.getElementById('canvas');"
                 "const note = document.getElementById('unaccelerated');"
                 "return [document.getElementById('problem').hidden, note.offsetHeight > 0,"
-                " note.textContent, c.getContext('2d') !== null, window.heat2dLog];")
+                " note.textContent, c.getContext('2d') !== null, window.heat2d.log];")
             problem_hidden, note_shown, note, in_2d, log = shown
             test.assertTrue(problem_hidden, "a failure shown, with a picture to show")
             test.assertTrue(note_shown, "no note that the picture is drawn without WebGL")
@@ -1013,3 +1023,19 @@ def check_a_damaged_program_is_said_to_be_damaged(test, driver, base):
     test.assertFalse(driver.execute_script(
         "return document.getElementById('canvas').offsetHeight > 0;"),
         "a black square where the picture was")
+# ---- The page's names ----------------------------------------------------------------------
+
+def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
+    """The page, heat2d.js with it, adds at most MOST_NAMES_ADDED names to its window, one
+    of them heat2d, the hooks object: the counters, the log and the program."""
+    load(driver, url)
+    frame = driver.execute_script(
+        "return document.body.appendChild(document.createElement('iframe'));")
+    driver.switch_to.frame(frame)
+    driver.execute_script("return 0;")  # what the driver leaves on a window, on the frame's too
+    driver.switch_to.default_content()
+    shown = driver.execute_script(ADDED_NAMES)
+    test.assertLessEqual(len(shown["added"]), MOST_NAMES_ADDED,
+                         f"names added to the window: {shown['added']}")
+    test.assertIn("heat2d", shown["added"])
+    test.assertEqual(shown["hooks"], HOOKS, "what window.heat2d holds")
