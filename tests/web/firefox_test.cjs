@@ -248,6 +248,8 @@ let profile;
 let browser;
 let page;
 let problems; // console errors and warnings, uncaught errors and failed requests of a test
+const requested = new Map(); // the requests for each path, counted
+let withheld = null; // a file the server answers 404 for, as if it were missing
 
 // The bytes of the page's file as the variant serves it: index.html with the variant's
 // script first in its head, heat2d.js with its replacement made, and a service worker
@@ -272,6 +274,11 @@ function variantFile(variant, name, body) {
 function serve() {
   server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    requested.set(name, (requested.get(name) || 0) + 1);
+    if (name === `/${withheld}`) {
+      response.writeHead(404).end();
+      return;
+    }
     const variant = /^\/variant\/([^/]+)\/(.*)$/.exec(name);
     if (variant && VARIANTS[variant[1]]) name = `/${variant[2] || 'index.html'}`;
     const file = name === '/host.html' ? HOST_PAGE
@@ -1198,3 +1205,49 @@ describe('the page in Firefox in a course page, and failing', () => {
   it('keeps its layout as it loads', { skip: 'Firefox reports no layout shifts '
     + '(it has no layout-shift performance entries); Chromium measures them' }, () => {});
 });
+
+// The service worker's offline copy on a first visit: each file fetched once, and kept;
+// served without one file, the rest kept, and the page's log saying which is not.
+const KEPT = ['favicon.png', 'heat2d.js', 'icon-192.png', 'icon-512.png', 'index.html',
+  'manifest.webmanifest', 'numerics.html', 'numerics.svg', 'page.js'];
+for (const missing of [null, 'numerics.svg']) {
+  describe(`the page in Firefox, kept offline, ${missing ? `served without ${missing}` : 'served whole'}`, () => {
+    before(async () => {
+      withheld = missing;
+      await startFirefox({}, VIEWPORT);
+      problems = [];
+    });
+
+    after(async () => {
+      withheld = null;
+      await stopFirefox();
+    });
+
+    check('fetches each file once on the first visit and keeps what it got', async () => {
+      requested.clear();
+      await loadPage();
+      const kept = KEPT.filter((name) => name !== missing).map((name) => `/${name}`);
+      const deadline = Date.now() + LOAD_TIMEOUT;
+      let state;
+      for (;;) {
+        state = await page.evaluate(async () => {
+          const names = await caches.keys();
+          const entries = names.length ? await (await caches.open(names[0])).keys() : [];
+          return { controlled: navigator.serviceWorker.controller !== null, caches: names.length,
+            kept: entries.map((entry) => new URL(entry.url).pathname).sort() };
+        });
+        if (state.controlled && state.kept.length === kept.length) break;
+        assert.ok(Date.now() < deadline, `the service worker did not take over: ${JSON.stringify(state)}`);
+        await sleep(200);
+      }
+      await sleep(2000); // for any request that would come late
+      assert.deepEqual(state.kept, kept, 'the offline copy');
+      assert.equal(state.caches, 1, 'a cache other than the offline copy');
+      const twice = [...requested].filter(([, count]) => count > 1);
+      assert.deepEqual(twice, [], 'files requested more than once');
+      const log = await page.evaluate(() => heat2d.log);
+      assert.deepEqual(log, missing
+        ? [`service worker: the offline copy is without ${missing}: the server answered 404`] : []);
+    });
+  });
+}

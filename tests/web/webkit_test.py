@@ -266,6 +266,7 @@ class WebKitPageTest(unittest.TestCase):
             "return [document.getElementById('problem').hidden,"
             " document.getElementById('unaccelerated').offsetHeight > 0];")
         self.assertEqual(shown, [True, True], "a failure shown, or no note")
+        settle(driver)  # a fresh browser may show the first 2D picture a frame late
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
         self.check_enlarged("without WebGL")
 
