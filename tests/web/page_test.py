@@ -263,6 +263,32 @@ SLOW_VIEWS = [("900 x 650", 900, 650, 1, False), ("laptop 1366 x 768", 1366, 768
               ("phone upright", 390, 844, 3, True)]
 SLOW_TIMEOUT = 60  # seconds for the first picture on the slow profile
 
+LAYOUT_SHIFTS = page_checks.VARIANTS["layout-shifts"]["head_script"]  # records them
+watching_shifts = {}  # the script that records them, by the session of the browser it is in
+
+
+def watch_layout_shifts():
+    """Every page the shared browser loads records its layout shifts, until
+    stop_watching_layout_shifts."""
+    if driver.session_id not in watching_shifts:
+        watching_shifts[driver.session_id] = driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument", {"source": LAYOUT_SHIFTS})["identifier"]
+
+
+def stop_watching_layout_shifts():
+    if driver.session_id in watching_shifts:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                               {"identifier": watching_shifts.pop(driver.session_id)})
+
+
+def layout_shift():
+    """The layout-shift score of the page shown, as it recorded it."""
+    shifts = driver.execute_script("return window.heat2dShifts;")
+    if shifts is None:
+        raise AssertionError("this Chromium reports no layout shifts")
+    return sum(shifts)
+
+
 # Counts the page's requests for animation frames, in window.framesAsked.
 COUNT_FRAME_REQUESTS = """
     window.framesAsked = 0;
@@ -489,18 +515,23 @@ class PageTest(unittest.TestCase):
     # ---- Every screen -------------------------------------------------------------
 
     def test_the_picture_fits_each_view_crisp_with_heat_under_the_pointer(self):
-        # Prints the picture's size in device pixels, its blended pixels and the frame rate
-        # for each view: reported, not judged.
+        # And the layout does not shift as the page loads, from before its first paint on.
+        # Prints the picture's size in device pixels, its blended pixels, the frame rate
+        # and the layout shift for each view: reported, not judged.
+        self.addCleanup(stop_watching_layout_shifts)
         for name, width, height, ratio, touch, words in VIEWS:
             with self.subTest(view=name):
                 emulate(width, height, ratio, touch)
+                watch_layout_shifts()
                 load(driver, page_url())
                 self.check_fit(width, height, ratio, words)
                 side, blended = self.check_heat_lands(touch)
                 rate = frame_rate(driver, 1)[1]
+                shift = layout_shift()
+                self.assertLessEqual(shift, SHIFT_LIMIT, "the layout shifts as the page loads")
                 print(f"\n  Chromium, {name}: picture {side} x {side} device pixels,"
-                      f" {blended} blended, {rate:.1f} frames per second", end="",
-                      file=sys.stderr)
+                      f" {blended} blended, {rate:.1f} frames per second,"
+                      f" layout shift {shift:.3f}", end="", file=sys.stderr)
         print(file=sys.stderr)
 
     def test_turning_and_resizing_refit_the_picture_without_a_reload(self):
@@ -1144,7 +1175,7 @@ class PageTest(unittest.TestCase):
         self.console_must_stay_clean = False
         check_a_damaged_program_is_said_to_be_damaged(self, driver, page_url())
 
-    def layout_shift(self, url, frame=False):
+    def loaded_layout_shift(self, url, frame=False):
         """The layout-shift score of the page at url (a variant that records it) from
         before its first paint until SHIFT_SETTLE after its first picture."""
         if frame:
@@ -1152,23 +1183,17 @@ class PageTest(unittest.TestCase):
         else:
             load(driver, url)
         time.sleep(SHIFT_SETTLE)
-        shifts = driver.execute_script("return window.heat2dShifts;")
+        shift = layout_shift()
         driver.switch_to.default_content()
-        self.assertIsNotNone(shifts, "this Chromium reports no layout shifts")
-        return sum(shifts)
+        return shift
 
     def test_the_layout_does_not_shift_as_the_page_loads(self):
-        # Every view the tests use, and the frames; then a first visit on the slow profile
-        # in a few of them. The largest score is printed.
+        # In the frames, and on a first visit on the slow profile in a few views; the
+        # views of the fit test are judged there. The largest score is printed.
         variant = page_url() + "variant/layout-shifts/"
         scores = {}
-        for name, width, height, ratio, touch, _ in VIEWS:
-            emulate(width, height, ratio, touch)
-            scores[name] = self.layout_shift(variant)
-        self.reset_view()
-        use_ratio(1)
         for width, height in FRAMES:
-            scores[f"frame {width} x {height}"] = self.layout_shift(
+            scores[f"frame {width} x {height}"] = self.loaded_layout_shift(
                 host_url(page_url(), width, height) + "&page=variant/layout-shifts/", frame=True)
         cdp = driver.execute_cdp_cmd
         cdp("Network.enable", {})
@@ -1185,7 +1210,7 @@ class PageTest(unittest.TestCase):
         self.addCleanup(cdp, "Emulation.setCPUThrottlingRate", {"rate": 1})
         for name, width, height, ratio, touch in SLOW_VIEWS:
             metrics(width, height, ratio, touch)
-            scores[f"{name} on the slow profile"] = self.layout_shift(variant)
+            scores[f"{name} on the slow profile"] = self.loaded_layout_shift(variant)
         for name, score in scores.items():
             with self.subTest(view=name):
                 self.assertLessEqual(score, SHIFT_LIMIT, "the layout shifts as the page loads")
