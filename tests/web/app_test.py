@@ -14,7 +14,6 @@ Usage: app_test.py PAGE_DIR NPM_DIR SERVICE_WORKER_PY
        (the built page; the folder holding node_modules/axe-core; src/web/service_worker.py)
 """
 
-import collections
 import io
 import json
 import os
@@ -33,6 +32,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from page_checks import check_the_first_visit_fetches_each_file_once
 from page_checks import (TITLE, QuietHandler, assert_far_is_cold, assert_heat_centred, cells_of,
                          click_pixels, console_problems, frames_drawn, load, serve,
                          server_url, start_chromium, start_frames, wait_frames)
@@ -61,7 +61,6 @@ SLOW_4G = {  # DevTools' Slow 4G preset: 150 ms x 3.75, 1.6 Mbit/s and 750 kbit/
 TIMED_LOADS = 3  # loads of each variant timed, alternately
 PRELOAD = '<link rel="preload" href="heat2d.js" as="script">'
 UNUSED_PRELOAD_WAIT = 5  # seconds after which Chromium has warned of an unused preload
-IDLE_WAIT = 2  # seconds after the worker took over within which a late request is counted
 MISSING = "numerics.svg"  # the file a server is without
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}  # for axe
 
@@ -182,49 +181,18 @@ class AppTest(unittest.TestCase):
 
     # ---- Fetched once ---------------------------------------------------------------
 
-    def visit_counting(self, folder):
-        """Visits the folder at an origin of its own, counting the requests for each path,
-        until its service worker has taken over; returns the server and the counts."""
-        requested = collections.Counter()
-
-        class Counting(QuietHandler):
-            def log_request(self, code="-", size="-"):
-                requested[self.path] += 1
-
-        server = serve(folder, Counting)
-        url = server_url(server)
-        load(self.driver, url)
-        wait_for_worker(self.driver, [cache_name(url, worker_build(folder)[0])])
-        time.sleep(IDLE_WAIT)  # for any request that would come late
-        return server, requested
-
     def test_the_first_visit_fetches_each_file_once(self):
-        # The page's own files are not fetched again by the service worker, and the rest
-        # once; index.html was loaded as the folder's address.
-        server, requested = self.visit_counting(copy_of_page("counted"))
-        url = server_url(server)
-        paths = sorted("/" if name == "index.html" else "/" + name for name, _, _ in PAGE_FILES)
-        self.assertEqual(sorted(requested), paths, "the files requested")
-        self.assertEqual([path for path, count in requested.items() if count > 1], [],
-                         f"files requested more than once: {dict(requested)}")
-        self.assertEqual(run_async(self.driver, CACHE_CONTENTS)[0][1],
-                         [url + name for name in CACHED], "the offline copy")
+        check_the_first_visit_fetches_each_file_once(self, self.driver, copy_of_page("counted"))
 
     def test_a_missing_file_keeps_only_itself_out_of_the_offline_copy(self):
+        # And the rest works offline.
         self.console_must_stay_clean = False  # the page's log says what is missing
         folder = copy_of_page("missing")
         os.remove(os.path.join(folder, MISSING))
-        server, requested = self.visit_counting(folder)
+        server = check_the_first_visit_fetches_each_file_once(self, self.driver, folder, MISSING)
+        self.assertEqual([entry["message"] for entry in self.driver.get_log("browser")
+                          if entry["level"] in ("SEVERE", "WARNING")], [], "console problems")
         url = server_url(server)
-        self.assertEqual(requested["/" + MISSING], 1, "the missing file asked for again")
-        build = worker_build(folder)[0]
-        self.assertEqual(run_async(self.driver, CACHE_CONTENTS),
-                         [[cache_name(url, build), [url + n for n in CACHED if n != MISSING]]],
-                         "the offline copy, and no other cache")
-        self.assertEqual(console_problems(self.driver),
-                         [f"service worker: the offline copy is without {MISSING}: the server"
-                          " answered 404"],
-                         "what the page's log says, and nothing else")
         server.shutdown()
         server.server_close()
         self.driver.execute_cdp_cmd("Network.enable", {})

@@ -837,6 +837,8 @@ describe('the page in Firefox', () => {
     assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
     await focusPicture();
     assert.deepEqual(await markerAt(), [true, MARKER_START], "the marker's first cell");
+    assert.equal(await page.$eval('#cell', (cell) => cell.textContent), 'column 200, row 200',
+      'the cell said as the focus comes');
     const steps = [
       ['right', ['ArrowRight'], false, [201, 200]],
       ['up', ['ArrowUp'], false, [201, 201]],
@@ -1199,6 +1201,8 @@ describe('the page in Firefox in a course page, and failing', () => {
     assert.match(message, /damaged/);
     assert.match(message, /copy or download the page again/);
     assert.doesNotMatch(message, /another browser/);
+    assert.equal(await page.$eval('#painting', (p) => p.offsetHeight), 0,
+      'the instructions to paint stay on a page that failed');
     assert.equal(await page.$eval('#canvas', (c) => c.offsetHeight), 0, 'a black square');
   });
 

@@ -6,6 +6,7 @@ the checks of painting with the keys, and of the names the page adds to its wind
 in both engines."""
 
 import base64
+import collections
 import functools
 import http.server
 import io
@@ -710,6 +711,7 @@ def check_the_arrows_move_the_marker(test, driver, url):
     test.assertEqual(marker(driver)[0], False, "the marker shows without the focus")
     focus_picture(test, driver)
     test.assertEqual(marker(driver), (True, MARKER_START), "the marker's first cell")
+    test.assertEqual(said(driver), "column 200, row 200", "the cell said as the focus comes")
     steps = [
         ("right", [Keys.ARROW_RIGHT], False, (201, 200)),
         ("up", [Keys.ARROW_UP], False, (201, 201)),
@@ -733,6 +735,16 @@ def check_the_arrows_move_the_marker(test, driver, url):
             press_keys(driver, Keys.SPACE)
             test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)])
     test.assertEqual(said(driver), "column 398, row 1", "the last cell said")
+    # At an edge the marker is cut at the picture's edge, not drawn beyond it, over the
+    # focus ring: it is drawn within an area that is the picture's box.
+    area, picture, overflow = driver.execute_script(
+        "const box = id => { const r = document.getElementById(id).getBoundingClientRect();"
+        " return [r.left, r.top, r.width, r.height]; };"
+        "return [box('marker-area'), box('canvas'),"
+        " getComputedStyle(document.getElementById('marker-area')).overflow];")
+    test.assertEqual(overflow, "hidden", "the marker is not cut at the picture's edge")
+    for shown, meant in zip(area, picture):
+        test.assertAlmostEqual(shown, meant, delta=LAYOUT_SLACK, msg="the marker's area")
 
 
 def check_a_held_key_paints_a_trail(test, driver, url):
@@ -1021,6 +1033,9 @@ def check_a_damaged_program_is_said_to_be_damaged(test, driver, base):
     test.assertIn("copy or download the page again", message)
     test.assertNotIn("another browser", message)
     test.assertFalse(driver.execute_script(
+        "return document.getElementById('painting').offsetHeight > 0;"),
+        "the instructions to paint stay on a page that failed")
+    test.assertFalse(driver.execute_script(
         "return document.getElementById('canvas').offsetHeight > 0;"),
         "a black square where the picture was")
 # ---- The page's names ----------------------------------------------------------------------
@@ -1039,3 +1054,58 @@ def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
                          f"names added to the window: {shown['added']}")
     test.assertIn("heat2d", shown["added"])
     test.assertEqual(shown["hooks"], HOOKS, "what window.heat2d holds")
+
+
+# ---- The offline copy ----------------------------------------------------------------------
+
+KEPT = ["favicon.png", "heat2d.js", "icon-192.png", "icon-512.png", "index.html",
+        "manifest.webmanifest", "numerics.html", "numerics.svg", "page.js"]  # what sw.js keeps
+WORKER_TIMEOUT = 30  # seconds for the service worker to take over
+LATE_REQUESTS = 2  # seconds after it took over within which a late request is counted
+
+# Whether a service worker controls the page, the caches, and what the first one holds.
+OFFLINE_COPY = """
+const done = arguments[arguments.length - 1];
+caches.keys().then(names => (names.length ? caches.open(names[0]).then(c => c.keys())
+                                          : Promise.resolve([]))
+  .then(kept => done({controlled: navigator.serviceWorker.controller !== null,
+                      caches: names.length,
+                      kept: kept.map(request => new URL(request.url).pathname).sort()})));"""
+
+
+def check_the_first_visit_fetches_each_file_once(test, driver, folder, missing=None,
+                                                 reuses_loads=True):
+    """The page's folder served at an origin of its own, on a first visit: each file is
+    fetched once (the page's own are not fetched again by the service worker), and the
+    offline copy holds them all, one cache; with a file missing, it holds the rest and the
+    page's log says which is not kept, and why. An engine whose service worker cannot
+    take files from the HTTP cache (reuses_loads False) is not held to the one fetch.
+    Returns the server."""
+    requested = collections.Counter()
+
+    class Counting(QuietHandler):
+        def log_request(self, code="-", size="-"):
+            requested[self.path] += 1
+
+    server = serve(folder, Counting)
+    load(driver, server_url(server))
+    kept = ["/" + name for name in KEPT if name != missing]
+    deadline = time.monotonic() + WORKER_TIMEOUT
+    while not ((state := driver.execute_async_script(OFFLINE_COPY))["controlled"]
+               and len(state["kept"]) == len(kept)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the service worker did not take over: {state}")
+        time.sleep(0.2)
+    time.sleep(LATE_REQUESTS)
+    test.assertEqual(state["kept"], kept, "the offline copy")
+    test.assertEqual(state["caches"], 1, "caches other than the offline copy")
+    if reuses_loads:
+        test.assertEqual([path for path, count in requested.items() if count > 1], [],
+                         f"files requested more than once: {dict(requested)}")
+        expected = sorted({"/" if name == "/index.html" else name for name in kept}
+                          | {"/sw.js"} | ({"/" + missing} if missing else set()))
+        test.assertEqual(sorted(requested), expected, "the files requested")
+    log = driver.execute_script("return heat2d.log;")
+    test.assertEqual(log, [f"service worker: the offline copy is without {missing}: the server"
+                           " answered 404"] if missing else [], "the page's log")
+    return server

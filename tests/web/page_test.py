@@ -1036,6 +1036,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown[:2], [True, False], "a failure shown, or no note")
         self.assertGreater(shown[2], 0, "the note is not shown")
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        metrics(900, 650, 0, touch=False)  # the note is in view, not below the fold
+        self.wait_for_fit(650)
+        note = driver.execute_script(
+            "return document.getElementById('unaccelerated').getBoundingClientRect().bottom"
+            " <= innerHeight;")
+        self.assertTrue(note, "the note on drawing without WebGL is out of view at 900 x 650")
         views = [view for view in VIEWS if view[3] == 2 and not view[0].startswith("phone")]
         for target, (name, width, height, ratio, touch, words) in zip(REFIT_TARGETS, views):
             with self.subTest(view=name):

@@ -15,7 +15,9 @@ Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
 import glob
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
 import warnings
 
@@ -27,6 +29,7 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
                          start_frames, wait_frames)
+from page_checks import check_the_first_visit_fetches_each_file_once
 from page_checks import (check_a_damaged_program_is_said_to_be_damaged,
                          check_a_failing_shader_is_seen, check_the_page_in_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
@@ -198,6 +201,22 @@ class WebKitPageTest(unittest.TestCase):
     def test_a_damaged_program_says_to_get_the_page_again(self):
         check_a_damaged_program_is_said_to_be_damaged(self, driver, server_url(server))
         load_page()
+
+    def test_the_offline_copy_of_a_first_visit_and_a_missing_file_kept_out(self):
+        # Each at an origin of its own, so that each is a first visit. WebKit's service
+        # worker cannot take the page's files from the HTTP cache (its only-if-cached
+        # requests go to the server), so there the page's own are fetched twice: the
+        # count is judged in Chromium and Firefox, the offline copy and the log here.
+        for missing in (None, "numerics.svg"):
+            with self.subTest(missing=missing), tempfile.TemporaryDirectory() as folder:
+                for name in os.listdir(BUILD_DIR):
+                    if name != missing:
+                        shutil.copy(os.path.join(BUILD_DIR, name), folder)
+                server_of_copy = check_the_first_visit_fetches_each_file_once(
+                    self, driver, folder, missing, reuses_loads=False)
+                load_page()  # the page of its own again, before the copy's server goes
+                server_of_copy.shutdown()
+                server_of_copy.server_close()
 
     @unittest.skip("WebKit reports no layout shifts (it has no layout-shift performance "
                    "entries); Chromium measures them")
