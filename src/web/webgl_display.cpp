@@ -11,7 +11,6 @@
 #include "web/webgl_display.h"
 
 #include <GLES2/gl2.h>
-#include <emscripten/console.h>
 #include <emscripten/emscripten.h>
 
 #include "display/colour_map.h"
@@ -65,8 +64,20 @@ EM_JS(void, upload_frame_image, (GLenum target, int size, GLenum format, GLenum 
                                           Module.frameImageView);
 });
 
-// What the engine said about a shader or a program, as a console warning, which the page
-// keeps in its log: warnings of a build that worked, or why one failed.
+// What the engine says, and why the display failed, in the console, which the page keeps
+// in its log. Put together in JavaScript: printf's formatting would cost the wasm more
+// than all the rest of the display.
+EM_JS(void, warn_of, (const char* what, const char* said),
+      { console.warn("WebGL " + UTF8ToString(what) + ": " + UTF8ToString(said)); });
+
+EM_JS(void, tell_failure, (const char* what, const char* failed),
+      { console.error("WebGL: the " + UTF8ToString(what) + " did not " + UTF8ToString(failed)); });
+
+EM_JS(void, tell_gl_error, (GLenum error, const char* when),
+      { console.error("WebGL: error 0x" + error.toString(16) + " " + UTF8ToString(when)); });
+
+// What the engine said about a shader or a program: warnings of a build that worked, or
+// why one failed.
 void warn_of_log(const char* what, GLuint object, bool is_program) {
     char log[LOG_CHARS] = {};
     GLsizei length = 0;
@@ -79,7 +90,7 @@ void warn_of_log(const char* what, GLuint object, bool is_program) {
         log[--length] = '\0';  // the engines end their logs with a new line
     }
     if (length > 0) {
-        emscripten_console_warnf("WebGL %s: %s", what, log);
+        warn_of(what, log);
     }
 }
 
@@ -92,7 +103,7 @@ GLuint compile_shader(GLenum kind, const char* source, const char* what) {
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
-        emscripten_console_errorf("WebGL: the %s did not compile", what);
+        tell_failure(what, "compile");
         glDeleteShader(shader);
         return 0;
     }
@@ -115,7 +126,7 @@ bool use_shader_program() {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        emscripten_console_error("WebGL: the shader program did not link");
+        tell_failure("shader program", "link");
         return false;
     }
     glUseProgram(program);
@@ -160,7 +171,7 @@ bool warn_of_gl_error(const char* when) {
     if (error == GL_NO_ERROR || error == CONTEXT_LOST_WEBGL) {
         return true;
     }
-    emscripten_console_errorf("WebGL: error 0x%04x %s", error, when);
+    tell_gl_error(error, when);
     while (glGetError() != GL_NO_ERROR) {
     }
     return false;

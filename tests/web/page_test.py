@@ -842,6 +842,9 @@ class PageTest(unittest.TestCase):
     def test_the_cell_is_said_at_most_every_400_ms_and_the_last_one_always(self):
         load(driver, page_url())
         focus_picture(self, driver)
+        # The marker's cell is said as the picture takes the focus; the moves come once
+        # that announcement's interval is over.
+        self.assertEqual(said(driver), "column 200, row 200")
         driver.execute_script(
             "window.saidAt = [];"
             "new MutationObserver(() => window.saidAt.push(performance.now()))"
