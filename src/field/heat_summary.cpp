@@ -134,7 +134,7 @@ const char* write_summary_words(const HeatSummary& summary, char* out, std::size
 
 const char* write_cell_words(int x, int y, double value, char* out, std::size_t size) {
     if (size > 0) {
-        std::snprintf(out, size, "column %d, row %d: %s, %d %%", x, y,
+        std::snprintf(out, size, "column %d, row %d, %s, %d %%", x, y,
                       heat_band_word(heat_band(value)), heat_percent(value));
     }
     return out;

@@ -86,6 +86,7 @@ int warm_share_percent(const HeatSummary& summary);
 constexpr std::size_t SUMMARY_WORDS_SIZE = 256;  // room for the longest summary
 const char* write_summary_words(const HeatSummary& summary, char* out, std::size_t size);
 
-// A cell and its heat in words, for instance "column 200, row 200: warm, 46 %".
+// A cell and its heat in words, for instance "column 200, row 200, warm, 46 %" (commas,
+// not a colon, which screen readers read out as "colon").
 constexpr std::size_t CELL_WORDS_SIZE = 96;  // room for the longest cell's words
 const char* write_cell_words(int x, int y, double value, char* out, std::size_t size);

@@ -26,7 +26,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double heat2d_cell_value(int x, int y) {
     return heat_field[clamp_to_grid(x)][clamp_to_grid(y)];
 }
 
-// "column 200, row 200: warm, 46 %"
+// "column 200, row 200, warm, 46 %"
 extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_cell_words(int x, int y) {
     const int cx = clamp_to_grid(x);
     const int cy = clamp_to_grid(y);

@@ -50,11 +50,11 @@ TEST(HeatBand, WordAndPercentOnEachSideOfEveryEdge) {
 TEST(HeatBand, CellWordsNameTheCellBandAndPercent) {
     char words[CELL_WORDS_SIZE];
     EXPECT_STREQ(write_cell_words(200, 200, 0.46, words, sizeof words),
-                 "column 200, row 200: warm, 46 %");
+                 "column 200, row 200, warm, 46 %");
     EXPECT_STREQ(write_cell_words(0, 399, 0.0, words, sizeof words),
-                 "column 0, row 399: cold, 0 %");
+                 "column 0, row 399, cold, 0 %");
     EXPECT_STREQ(write_cell_words(399, 0, 1.5, words, sizeof words),
-                 "column 399, row 0: at the top of the scale, 150 %");
+                 "column 399, row 0, at the top of the scale, 150 %");
     char small[8];
     EXPECT_STREQ(write_cell_words(200, 200, 0.46, small, sizeof small), "column ");
 }
