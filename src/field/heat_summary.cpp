@@ -120,12 +120,12 @@ const char* write_summary_words(const HeatSummary& summary, char* out, std::size
     if (summary.warm_cells == 0) {
         share[0] = '\0';
     } else if (percent == 0) {
-        std::snprintf(share, sizeof share, " Less than 1 %% of the picture is warm.");
+        std::snprintf(share, sizeof share, " Less than 1 percent of the picture is warm.");
     } else {
-        std::snprintf(share, sizeof share, " %d %% of the picture is warm.", percent);
+        std::snprintf(share, sizeof share, " %d percent of the picture is warm.", percent);
     }
     std::snprintf(out, size,
-                  "%s The hottest, %d %%, at column %d, row %d.%s "
+                  "%s The hottest, %d percent, at column %d, row %d.%s "
                   "The heat is spreading and fading.",
                   places, heat_percent(summary.hottest), summary.hottest_x, summary.hottest_y,
                   share);
@@ -134,7 +134,7 @@ const char* write_summary_words(const HeatSummary& summary, char* out, std::size
 
 const char* write_cell_words(int x, int y, double value, char* out, std::size_t size) {
     if (size > 0) {
-        std::snprintf(out, size, "column %d, row %d, %s, %d %%", x, y,
+        std::snprintf(out, size, "column %d, row %d, %s, %d percent", x, y,
                       heat_band_word(heat_band(value)), heat_percent(value));
     }
     return out;

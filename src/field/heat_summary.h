@@ -80,13 +80,14 @@ HeatSummary summarize_heat(const double (&field)[GRID_SIZE][GRID_SIZE]);
 // The warm share of the picture, in whole per cent, truncated.
 int warm_share_percent(const HeatSummary& summary);
 
-// The summary in words, for instance "Heat in 2 places. The hottest, 63 %, at column 212,
-// row 180. 3 % of the picture is warm. The heat is spreading and fading." Written into
+// The summary in words, for instance "Heat in 2 places. The hottest, 63 percent, at column
+// 212, row 180. 3 percent of the picture is warm. The heat is spreading and fading."
+// "percent" is a word, as screen readers drop a "%" before a comma. Written into
 // out (size bytes, always terminated); the result is out.
 constexpr std::size_t SUMMARY_WORDS_SIZE = 256;  // room for the longest summary
 const char* write_summary_words(const HeatSummary& summary, char* out, std::size_t size);
 
-// A cell and its heat in words, for instance "column 200, row 200, warm, 46 %" (commas,
-// not a colon, which screen readers read out as "colon").
+// A cell and its heat in words, for instance "column 200, row 200, warm, 46 percent"
+// (commas, not a colon, which screen readers read out as "colon").
 constexpr std::size_t CELL_WORDS_SIZE = 96;  // room for the longest cell's words
 const char* write_cell_words(int x, int y, double value, char* out, std::size_t size);

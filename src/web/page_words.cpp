@@ -26,14 +26,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE double heat2d_cell_value(int x, int y) {
     return heat_field[clamp_to_grid(x)][clamp_to_grid(y)];
 }
 
-// "column 200, row 200, warm, 46 %"
+// "column 200, row 200, warm, 46 percent"
 extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_cell_words(int x, int y) {
     const int cx = clamp_to_grid(x);
     const int cy = clamp_to_grid(y);
     return write_cell_words(cx, cy, heat_field[cx][cy], cell_words, sizeof cell_words);
 }
 
-// "Heat in 2 places. The hottest, 63 %, at column 212, row 180. ..."
+// "Heat in 2 places. The hottest, 63 percent, at column 212, row 180. ..."
 extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_summary_words() {
     last_summary = summarize_heat(heat_field);
     return write_summary_words(last_summary, summary_words, sizeof summary_words);

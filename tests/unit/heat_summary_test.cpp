@@ -50,11 +50,11 @@ TEST(HeatBand, WordAndPercentOnEachSideOfEveryEdge) {
 TEST(HeatBand, CellWordsNameTheCellBandAndPercent) {
     char words[CELL_WORDS_SIZE];
     EXPECT_STREQ(write_cell_words(200, 200, 0.46, words, sizeof words),
-                 "column 200, row 200, warm, 46 %");
+                 "column 200, row 200, warm, 46 percent");
     EXPECT_STREQ(write_cell_words(0, 399, 0.0, words, sizeof words),
-                 "column 0, row 399, cold, 0 %");
+                 "column 0, row 399, cold, 0 percent");
     EXPECT_STREQ(write_cell_words(399, 0, 1.5, words, sizeof words),
-                 "column 399, row 0, at the top of the scale, 150 %");
+                 "column 399, row 0, at the top of the scale, 150 percent");
     char small[8];
     EXPECT_STREQ(write_cell_words(200, 200, 0.46, small, sizeof small), "column ");
 }
@@ -102,7 +102,8 @@ const std::vector<SummaryCase> summary_cases = {
      200,
      200,
      100,
-     "Heat in 1 place. The hottest, 100 %, at column 200, row 200. Less than 1 % of the "
+     "Heat in 1 place. The hottest, 100 percent, at column 200, row 200. Less than 1 percent of "
+     "the "
      "picture is warm. The heat is spreading and fading."},
     // Equal peaks: the first in storage order (the lower column) is the hottest.
     {"two stamps far apart",
@@ -115,7 +116,8 @@ const std::vector<SummaryCase> summary_cases = {
      100,
      100,
      100,
-     "Heat in 2 places. The hottest, 100 %, at column 100, row 100. Less than 1 % of the "
+     "Heat in 2 places. The hottest, 100 percent, at column 100, row 100. Less than 1 percent of "
+     "the "
      "picture is warm. The heat is spreading and fading."},
     // Six apart, the column between them is 2 * exp(-1.8) = 0.33: not warm.
     {"two stamps near but apart",
@@ -208,7 +210,7 @@ const std::vector<SummaryCase> summary_cases = {
      200,
      200,
      55,
-     "Heat in 1 place. The hottest, 55 %, at column 200, row 200. Less than 1 % of the "
+     "Heat in 1 place. The hottest, 55 percent, at column 200, row 200. Less than 1 percent of the "
      "picture is warm. The heat is spreading and fading."},
     {"a stamp after 50 steps, nowhere warm",
      {{200, 200}},
@@ -220,7 +222,7 @@ const std::vector<SummaryCase> summary_cases = {
      200,
      200,
      20,
-     "Faint heat, nowhere warm. The hottest, 20 %, at column 200, row 200. The heat is "
+     "Faint heat, nowhere warm. The hottest, 20 percent, at column 200, row 200. The heat is "
      "spreading and fading."},
     {"a stamp after 1000 steps, all gone",
      {{200, 200}},
@@ -286,9 +288,10 @@ TEST(SummaryShare, ABlockOfWarmCellsIsItsShareOfThePicture) {
     EXPECT_EQ(summary.warm_cells, 10000);
     EXPECT_EQ(warm_share_percent(summary), 6);  // 10,000 of 160,000 cells: 6.25 %
     char words[SUMMARY_WORDS_SIZE];
-    EXPECT_STREQ(write_summary_words(summary, words, sizeof words),
-                 "Heat in 1 place. The hottest, 70 %, at column 50, row 50. 6 % of the picture "
-                 "is warm. The heat is spreading and fading.");
+    EXPECT_STREQ(
+        write_summary_words(summary, words, sizeof words),
+        "Heat in 1 place. The hottest, 70 percent, at column 50, row 50. 6 percent of the picture "
+        "is warm. The heat is spreading and fading.");
 
     // Every cell warm: one place, all of the picture.
     for (auto& column : heat_field) {
