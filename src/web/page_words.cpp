@@ -26,6 +26,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE double heat2d_cell_value(int x, int y) {
     return heat_field[clamp_to_grid(x)][clamp_to_grid(y)];
 }
 
+// The cell's heat as a whole percentage of the top of the colour scale.
+extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_cell_percent(int x, int y) {
+    return heat_percent(heat_field[clamp_to_grid(x)][clamp_to_grid(y)]);
+}
+
 // "column 200, row 200, warm, 46 percent"
 extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_cell_words(int x, int y) {
     const int cx = clamp_to_grid(x);
