@@ -9,9 +9,13 @@ BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dr
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown python3-pil googletest)
 # The page's tests: Chromium, Firefox ESR (driven by puppeteer-core under node) and
-# WebKit (MiniBrowser and WebKitWebDriver, on Xvfb), all with Mesa's software GL.
+# WebKit (MiniBrowser and WebKitWebDriver, on Xvfb), all with Mesa's software GL; and
+# the page heard through Orca, with its own session and accessibility buses, the
+# desktop's settings (dconf), speech-dispatcher and real keys from xdotool.
 WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
-    firefox-esr nodejs webkit2gtk-driver xvfb libegl1 libgl1-mesa-dri)
+    firefox-esr nodejs webkit2gtk-driver xvfb libegl1 libgl1-mesa-dri
+    orca speech-dispatcher dbus-daemon dbus-bin at-spi2-core dconf-service
+    dconf-gsettings-backend libglib2.0-bin xdotool)
 # npm installs puppeteer-core: Debian's npm, unless node came with one of its own (as
 # NodeSource's nodejs does, which refuses Debian's npm package beside it).
 if ! command -v npm >/dev/null; then

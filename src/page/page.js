@@ -18,6 +18,11 @@
     const MARKER_CELLS = 9;    // the marker's side in cells: the square a press adds heat to ...
     const MARKER_LEAST = 12;   // ... but at least this many CSS pixels, to be seen
     const SAY_INTERVAL = 400;  // ms at least between two announcements of the marker's cell
+    const TONE_LOW = 220;      // Hz: the tone's pitch over a cold cell ...
+    const TONE_OCTAVES = 2;    // ... and the octaves it rises by to the top of the scale
+    const TONE_VOLUME = 0.05;  // the tone's gain: soft
+    const TONE_GLIDE = 0.05;   // s: the time constant of the pitch's glide to a new heat
+    const TONE_FOLLOW = 100;   // ms between two readings of the heat under the marker
 
     const page = document.getElementById("page");
     let canvas = document.getElementById("canvas");  // replaced if WebGL gives it up
@@ -433,7 +438,7 @@
             sayAgain = true;
             return;
         }
-        cellSaid.textContent = "column " + markerX + ", row " + markerY;
+        showCellHeat();
         sayTimer = setTimeout(sayCellAgain, SAY_INTERVAL);
     }
 
@@ -442,6 +447,107 @@
         if (sayAgain) {
             sayAgain = false;
             sayCell();
+        }
+    }
+
+    // The picture is a slider whose value is the marker's cell and its heat, in words,
+    // which screen readers say as it changes; its number is the heat's percentage, held
+    // to the scale's 0 to 100.
+    function showCellHeat() {
+        canvas.setAttribute("aria-valuetext",
+            program.UTF8ToString(program._heat2d_cell_words(markerX, markerY)));
+        canvas.setAttribute("aria-valuenow",
+            String(Math.min(100, program._heat2d_cell_percent(markerX, markerY))));
+    }
+
+    // ---- The picture in words and as a tone, on demand -----------------------------------
+
+    // D: the whole picture now, in the program's words, in the live region.
+    let summarised = false;  // true once D has been pressed
+
+    function saySummary() {
+        cellSaid.textContent = program.UTF8ToString(program._heat2d_summary_words());
+        summarised = true;
+    }
+
+    // The numbers of the summary last said, for the page's tests; null before the first.
+    function lastSummary() {
+        if (!summarised) {
+            return null;
+        }
+        return {
+            state: program._heat2d_summary_state(),
+            places: program._heat2d_summary_places(),
+            hottestX: program._heat2d_summary_hottest_x(),
+            hottestY: program._heat2d_summary_hottest_y(),
+            hottestPercent: program._heat2d_summary_hottest_percent(),
+            warmShare: program._heat2d_summary_warm_share()
+        };
+    }
+
+    // T: a soft tone whose pitch follows the heat under the marker, from TONE_LOW over a
+    // cold cell to TONE_OCTAVES higher at the top of the scale. Off until the key turns it
+    // on; it stops as the picture loses the focus or the page is hidden. The audio context
+    // is made at the first key press, as browsers start sound only from one.
+    let audio = null;       // the AudioContext, once made
+    let oscillator = null;  // the tone's oscillator while the tone is on
+    let toneTimer = 0;      // reads the heat under the marker while the tone is on
+    let toneTarget = 0;     // Hz: the pitch the tone glides to
+
+    function toneFrequency(value) {
+        return TONE_LOW * Math.pow(2, TONE_OCTAVES * Math.min(Math.max(value, 0), 1));
+    }
+
+    function followHeat() {
+        if (oscillator !== null) {
+            toneTarget = toneFrequency(program._heat2d_cell_value(markerX, markerY));
+            oscillator.frequency.setTargetAtTime(toneTarget, audio.currentTime, TONE_GLIDE);
+        }
+    }
+
+    function startTone() {
+        try {
+            audio = audio || new (window.AudioContext || window.webkitAudioContext)();
+        } catch (error) {
+            cellSaid.textContent = "No tone: this browser gives the page no sound.";
+            return;
+        }
+        audio.resume().catch(function () {});
+        const gain = audio.createGain();
+        gain.gain.value = TONE_VOLUME;
+        gain.connect(audio.destination);
+        oscillator = audio.createOscillator();
+        toneTarget = toneFrequency(program._heat2d_cell_value(markerX, markerY));
+        oscillator.frequency.value = toneTarget;
+        oscillator.connect(gain);
+        oscillator.start();
+        toneTimer = setInterval(followHeat, TONE_FOLLOW);
+        cellSaid.textContent = "Tone on.";
+    }
+
+    function stopTone() {
+        if (oscillator === null) {
+            return;
+        }
+        clearInterval(toneTimer);
+        oscillator.stop();
+        oscillator.disconnect();
+        oscillator = null;
+        audio.suspend().catch(function () {});  // the audio device let go
+        cellSaid.textContent = "Tone off.";
+    }
+
+    function toggleTone() {
+        if (oscillator === null) {
+            startTone();
+        } else {
+            stopTone();
+        }
+    }
+
+    function stopToneWhenHidden() {
+        if (document.hidden) {
+            stopTone();
         }
     }
 
@@ -458,10 +564,11 @@
         markerX = x;
         markerY = y;
         placeMarker();
-        sayCell();
         if (heldKey !== null) {
             program._heat2d_mouse_drag(markerX, SIZE - markerY);
         }
+        sayCell();  // with the heat painted there
+        followHeat();
     }
 
     function releaseKeyButton() {
@@ -497,6 +604,19 @@
             if (!event.repeat && heldKey === null) {
                 heldKey = event.key;
                 keyButton(DOWN);
+                sayCell();  // the heat added
+            }
+            break;
+        case "d":
+        case "D":
+            if (!event.repeat) {
+                saySummary();
+            }
+            break;
+        case "t":
+        case "T":
+            if (!event.repeat) {
+                toggleTone();
             }
             break;
         case "Escape":
@@ -522,6 +642,7 @@
         window.addEventListener("mouseup", onMouseUp);
         window.addEventListener("mousemove", onMouseMove);
         listenToCanvas();
+        document.addEventListener("visibilitychange", stopToneWhenHidden);
     }
 
     // The picture's own events, on the canvas as it is now.
@@ -535,6 +656,7 @@
         canvas.addEventListener("keyup", onKeyUp);
         canvas.addEventListener("blur", releaseKeyButton);  // a key held as the focus leaves
         canvas.addEventListener("focus", sayCell);  // where the marker is, said at once
+        canvas.addEventListener("blur", stopTone);
         // The right button opens no menu on the picture: it adds nothing, as on the desktop.
         canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
     }
@@ -591,6 +713,8 @@
         log: log,
         framesDrawn: function () { return started ? program._heat2d_frames_drawn() : 0; },
         picturesDrawn: function () { return started ? program._heat2d_pictures_drawn() : 0; },
+        tone: function () { return { on: oscillator !== null, frequency: toneTarget }; },
+        summary: lastSummary,
         get program() { return started ? program : null; }
     });
 

@@ -16,6 +16,8 @@
       picturesDrawn: typeof hooks.picturesDrawn,
       log: Array.isArray(hooks.log) ? 'array' : typeof hooks.log,
       program: typeof (hooks.program && hooks.program._heat2d_mouse_button),
+      tone: typeof hooks.tone,
+      summary: typeof hooks.summary,
     },
   };
 })()

@@ -356,9 +356,9 @@ class AppTest(unittest.TestCase):
                         load(self.driver, url + name)
                     else:
                         self.driver.get(url + name)
-                    if focused:  # the marker shown and moved, its cell said
-                        ActionChains(self.driver).send_keys(Keys.TAB, Keys.ARROW_RIGHT,
-                                                            Keys.SPACE).perform()
+                    if focused:  # the marker shown and moved, its cell, the summary said,
+                        ActionChains(self.driver).send_keys(  # the tone on
+                            Keys.TAB, Keys.ARROW_RIGHT, Keys.SPACE, "d", "t").perform()
                         self.assertEqual(self.driver.execute_script(
                             "return document.activeElement.id;"), "canvas")
                     self.driver.execute_script(axe)

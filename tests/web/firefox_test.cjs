@@ -59,7 +59,13 @@ const SHADER_FAILURES = ['compile-does-nothing', 'link-does-nothing', 'shader-sy
 const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
 // What the hooks object window.heat2d holds, as added_names.js reports it.
 const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
-  program: 'function' };
+  program: 'function', tone: 'function', summary: 'function' };
+// The colour bands by the percentage of the scale they start at, as the core has them.
+const BANDS = [[100, 'at the top of the scale'], [65, 'hot'], [35, 'warm'], [5, 'cool'],
+  [0, 'cold']];
+const PRESSES = 5; // presses of Space on one cell: heat that stays warm for seconds
+const TONE_LOW = 220; // Hz: the tone's pitch over a cold cell, as page.js has it
+const SAY_INTERVAL = 400; // ms at least between two announcements of the marker's cell
 const ADDED_NAMES = fs.readFileSync(path.join(__dirname, 'added_names.js'), 'utf8');
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
@@ -549,6 +555,35 @@ const markerAt = () => page.evaluate(() => {
       399 - Math.floor((m.top + m.height / 2 - c.top) / cell)]];
 });
 
+// What the picture, a slider, says of its value (the marker's cell and its heat), and
+// what the live region says.
+const valueText = () => page.$eval('#canvas', (c) => c.getAttribute('aria-valuetext'));
+const regionText = () => page.$eval('#cell', (cell) => cell.textContent);
+
+// What read gives once it has stood still for a while.
+async function said(read) {
+  let now;
+  for (let last = null; now !== last || now === undefined; await sleep(600)) {
+    last = now;
+    now = await read();
+  }
+  return now;
+}
+
+// The band and percentage in the words said of cell, which must agree.
+function cellHeat(text, cell) {
+  const match = /^column (\d+), row (\d+), ([a-z ]+), (\d+) percent$/.exec(text || '');
+  assert.ok(match, `the cell's words: ${text}`);
+  assert.deepEqual([Number(match[1]), Number(match[2])], cell, `the cell said in ${text}`);
+  const percent = Number(match[4]);
+  assert.equal(match[3], BANDS.find(([least]) => percent >= least)[1], `${percent} percent`);
+  return percent;
+}
+
+const summarySaid = () => page.evaluate(() => [document.getElementById('cell').textContent,
+  window.heat2d.summary()]);
+const tone = () => page.evaluate(() => window.heat2d.tone());
+
 // The whole CSS pixel of the view that page.js maps to canvas pixel pixel, along a side
 // of the canvas starting at start, side CSS pixels long.
 function wholePixelOn(start, side, pixel) {
@@ -837,7 +872,7 @@ describe('the page in Firefox', () => {
     assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
     await focusPicture();
     assert.deepEqual(await markerAt(), [true, MARKER_START], "the marker's first cell");
-    assert.equal(await page.$eval('#cell', (cell) => cell.textContent), 'column 200, row 200',
+    assert.equal(await valueText(), 'column 200, row 200, cold, 0 percent',
       'the cell said as the focus comes');
     const steps = [
       ['right', ['ArrowRight'], false, [201, 200]],
@@ -858,12 +893,7 @@ describe('the page in Firefox', () => {
       await pressKeys(' ');
       assert.deepEqual(await takeCalls(), [pressCall(cell, 0), pressCall(cell, 1)], name);
     }
-    let said;
-    for (let last = null; said !== last || said === undefined; await sleep(600)) {
-      last = said;
-      said = await page.$eval('#cell', (cell) => cell.textContent);
-    }
-    assert.equal(said, 'column 398, row 1', 'the last cell said');
+    cellHeat(await said(valueText), [398, 1]); // the last cell said
   });
 
   check('paints a trail with Space held while the marker moves, to its release', async () => {
@@ -932,6 +962,64 @@ describe('the page in Firefox', () => {
     await pressKeys(' ', 'ArrowUp'); // on the link
     assert.deepEqual(await takeCalls(), [], 'keys after the focus left');
     assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
+  });
+
+  check('says the marker\'s heat in words, and D the whole picture', async () => {
+    await focusPicture();
+    assert.equal(await valueText(), 'column 200, row 200, cold, 0 percent');
+    await sleep(SAY_INTERVAL + 100); // past the cell said as the picture takes the focus
+    await pressKeys('ArrowRight');
+    assert.equal(await valueText(), 'column 201, row 200, cold, 0 percent');
+    await sleep(SAY_INTERVAL + 100);
+    await pressKeys(' ');
+    assert.equal(await valueText(), 'column 201, row 200, at the top of the scale, 100 percent');
+    await sleep(SAY_INTERVAL + 100);
+    await pressKeys('ArrowRight');
+    // The cell beside the centre got exp(-0.2) and loses heat from then on.
+    const percent = cellHeat(await valueText(), [202, 200]);
+    assert.ok(percent > 0 && percent <= 81, `${percent} percent beside the centre`);
+
+    await pressKeys('d');
+    let [words, summary] = await summarySaid();
+    const warm = summary.hottestPercent >= 35;
+    assert.deepEqual([summary.places, summary.hottestX, summary.hottestY], [warm ? 1 : 0, 201, 200]);
+    assert.equal(words, `${warm ? 'Heat in 1 place.' : 'Faint heat, nowhere warm.'} The ` +
+      `hottest, ${summary.hottestPercent} percent, at column 201, row 200.` +
+      `${warm ? ' Less than 1 percent of the picture is warm.' : ''} The heat is spreading ` +
+      'and fading.');
+
+    // Two places far apart, each stamped PRESSES times: warm for seconds.
+    await pressKeys(...repeat(' ', PRESSES));
+    await shiftKeys(...repeat('ArrowRight', 10));
+    await pressKeys(...repeat(' ', PRESSES), 'd');
+    [words, summary] = await summarySaid();
+    assert.equal(summary.places, 2, words);
+    assert.ok([202, 302].includes(summary.hottestX) && summary.hottestY === 200, words);
+    assert.equal(words, `Heat in 2 places. The hottest, ${summary.hottestPercent} percent, at ` +
+      `column ${summary.hottestX}, row 200. Less than 1 percent of the picture is warm. The ` +
+      'heat is spreading and fading.');
+  });
+
+  check('turns a tone on with T whose pitch follows the heat, off with T or the focus', async () => {
+    await focusPicture();
+    assert.deepEqual(await tone(), { on: false, frequency: 0 }, 'a tone before T');
+    await pressKeys(...repeat(' ', PRESSES)); // heat at (200, 200)
+    await shiftKeys(...repeat('ArrowRight', 5)); // a cold cell
+    await pressKeys('t');
+    assert.equal(await said(regionText), 'Tone on.');
+    const cold = await tone();
+    assert.ok(cold.on, 'T did not turn the tone on');
+    assert.ok(Math.abs(cold.frequency - TONE_LOW) <= 1, `${cold.frequency} Hz over a cold cell`);
+    await shiftKeys(...repeat('ArrowLeft', 5)); // back onto the heat
+    const hot = await tone();
+    assert.ok(hot.frequency > 2 * cold.frequency, `${hot.frequency} Hz over the heat`);
+    await pressKeys('t');
+    assert.equal(await said(regionText), 'Tone off.');
+    assert.equal((await tone()).on, false, 'an oscillator runs after T again');
+    await pressKeys('t');
+    assert.ok((await tone()).on);
+    await pressKeys('Tab');
+    assert.equal((await tone()).on, false, 'the tone goes on as the focus leaves');
   });
 
   check('takes the focus first, visibly, scrolls nothing, lets clicks through', async () => {

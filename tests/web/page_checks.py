@@ -14,6 +14,7 @@ import itertools
 import json
 import math
 import os
+import re
 import threading
 import time
 import unittest
@@ -44,9 +45,14 @@ BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
 LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
 LEAST_CONTRAST = 3  # ... and its contrast against the background
 MOST_NAMES_ADDED = 3  # names the page, heat2d.js with it, may add to its window
+# The colour bands by the percentage of the scale they start at, as the core has them.
+BANDS = [(100, "at the top of the scale"), (65, "hot"), (35, "warm"), (5, "cool"), (0, "cold")]
+PRESSES = 5  # presses of Space on one cell: heat that stays warm for seconds
+TONE_LOW = 220  # Hz: the tone's pitch over a cold cell, as page.js has it
+SAY_INTERVAL = 0.4  # seconds at least between two announcements of the marker's cell
 # What the hooks object window.heat2d holds, as added_names.js reports it.
 HOOKS = {"framesDrawn": "function", "picturesDrawn": "function", "log": "array",
-         "program": "function"}
+         "program": "function", "tone": "function", "summary": "function"}
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "added_names.js"),
           encoding="utf-8") as script:
     ADDED_NAMES = f"return ({script.read()});"
@@ -560,12 +566,16 @@ def marker(driver):
     return shown, (x, SIZE - 1 - y)
 
 
-def said(driver, timeout=3):
-    """What the marker's announcement region says once it has stood still for a while."""
+SAID_IN_REGION = "return document.getElementById('cell').textContent;"
+SAID_AS_VALUE = "return document.getElementById('canvas').getAttribute('aria-valuetext');"
+
+
+def said(driver, timeout=3, read=SAID_IN_REGION):
+    """What the page's live region says (or with SAID_AS_VALUE the picture's value text,
+    the marker's cell) once it has stood still for a while."""
     deadline = time.monotonic() + timeout
     last = None
-    while (now := driver.execute_script(
-            "return document.getElementById('cell').textContent;")) != last:
+    while (now := driver.execute_script(read)) != last:
         if time.monotonic() > deadline:
             raise AssertionError("the announcement does not settle")
         last = now
@@ -646,7 +656,8 @@ def check_the_arrows_move_the_marker(test, driver, url):
     test.assertEqual(marker(driver)[0], False, "the marker shows without the focus")
     focus_picture(test, driver)
     test.assertEqual(marker(driver), (True, MARKER_START), "the marker's first cell")
-    test.assertEqual(said(driver), "column 200, row 200", "the cell said as the focus comes")
+    test.assertEqual(said(driver, read=SAID_AS_VALUE), "column 200, row 200, cold, 0 percent",
+                     "the cell said as the focus comes")
     steps = [
         ("right", [Keys.ARROW_RIGHT], False, (201, 200)),
         ("up", [Keys.ARROW_UP], False, (201, 201)),
@@ -669,7 +680,7 @@ def check_the_arrows_move_the_marker(test, driver, url):
             test.assertEqual(marker(driver), (True, cell), "where the marker shows")
             press_keys(driver, Keys.SPACE)
             test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)])
-    test.assertEqual(said(driver), "column 398, row 1", "the last cell said")
+    cell_heat(test, said(driver, read=SAID_AS_VALUE), (398, 1))  # the last cell said
     # At an edge the marker is cut at the picture's edge, not drawn beyond it, over the
     # focus ring: it is drawn within an area that is the picture's box.
     area, picture, overflow = driver.execute_script(
@@ -1044,3 +1055,101 @@ def check_the_first_visit_fetches_each_file_once(test, driver, folder, missing=N
     test.assertEqual(log, [f"service worker: the offline copy is without {missing}: the server"
                            " answered 404"] if missing else [], "the page's log")
     return server
+# ---- The heat in words and as a tone ------------------------------------------------------
+
+def value_text(driver):
+    """What the picture, a slider, says of its value: the marker's cell and its heat."""
+    return driver.execute_script(SAID_AS_VALUE)
+
+
+def band_of(percent):
+    return next(word for least, word in BANDS if percent >= least)
+
+
+def cell_heat(test, text, cell):
+    """The band and percentage in the words said of cell, which must agree."""
+    match = re.fullmatch(r"column (\d+), row (\d+), ([a-z ]+), (\d+) percent", text or "")
+    test.assertIsNotNone(match, f"the cell's words: {text!r}")
+    test.assertEqual((int(match[1]), int(match[2])), cell, f"the cell said in {text!r}")
+    percent = int(match[4])
+    test.assertEqual(match[3], band_of(percent), f"the band of {percent} percent")
+    return match[3], percent
+
+
+def summary_said(driver):
+    """The words in the live region and the numbers of the summary they were made from."""
+    return driver.execute_script(
+        "return [document.getElementById('cell').textContent, window.heat2d.summary()];")
+
+
+def check_the_heat_in_words(test, driver, url):
+    """The marker's cell with its band and percentage as the field has it: cold before
+    any heat, at the top of the scale at a press on a cold field, a lower band a cell away
+    once it spreads; D's words are the summary of the field: one place with its hottest
+    where the heat was added, then two places with the hottest in one of them."""
+    load(driver, url)
+    focus_picture(test, driver)
+    test.assertEqual(value_text(driver), "column 200, row 200, cold, 0 percent")
+    time.sleep(SAY_INTERVAL + 0.1)  # past the cell said as the picture takes the focus
+    press_keys(driver, Keys.ARROW_RIGHT)
+    test.assertEqual(value_text(driver), "column 201, row 200, cold, 0 percent")
+    time.sleep(SAY_INTERVAL + 0.1)
+    press_keys(driver, Keys.SPACE)
+    test.assertEqual(value_text(driver),
+                     "column 201, row 200, at the top of the scale, 100 percent", "Space")
+    time.sleep(SAY_INTERVAL + 0.1)
+    press_keys(driver, Keys.ARROW_RIGHT)
+    # The cell beside the centre got exp(-0.2) and loses heat from then on.
+    _, percent = cell_heat(test, value_text(driver), (202, 200))
+    test.assertTrue(0 < percent <= 81, f"{percent} percent beside the centre")
+
+    press_keys(driver, "d")
+    words, summary = summary_said(driver)
+    test.assertEqual((summary["places"], summary["hottestX"], summary["hottestY"]),
+                     (1 if summary["hottestPercent"] >= 35 else 0, 201, 200))
+    first = ("Faint heat, nowhere warm." if summary["places"] == 0 else "Heat in 1 place.")
+    test.assertEqual(words, f"{first} The hottest, {summary['hottestPercent']} percent, "
+                     f"at column 201, row 200." + (" Less than 1 percent of the picture is warm."
+                                                   if summary["places"] else "")
+                     + " The heat is spreading and fading.")
+
+    # Two places far apart, each stamped PRESSES times: warm for seconds.
+    press_keys(driver, *[Keys.SPACE] * PRESSES)
+    shift_keys(driver, *[Keys.ARROW_RIGHT] * 10)
+    press_keys(driver, *[Keys.SPACE] * PRESSES, "d")
+    words, summary = summary_said(driver)
+    test.assertEqual(summary["places"], 2, words)
+    hottest = (summary["hottestX"], summary["hottestY"])
+    test.assertIn(hottest, [(202, 200), (302, 200)], words)
+    test.assertEqual(words, f"Heat in 2 places. The hottest, {summary['hottestPercent']} "
+                     f"percent, at column {hottest[0]}, row 200. Less than 1 percent of the "
+                     "picture is warm. The heat is spreading and fading.")
+
+
+def tone(driver):
+    return driver.execute_script("return window.heat2d.tone();")
+
+
+def check_the_tone(test, driver, url):
+    """T turns the tone on and off, each said; its pitch rises from a cold cell onto a hot
+    one; off, no oscillator runs; leaving the picture stops it."""
+    load(driver, url)
+    focus_picture(test, driver)
+    test.assertEqual(tone(driver), {"on": False, "frequency": 0}, "a tone before T")
+    press_keys(driver, *[Keys.SPACE] * PRESSES)  # heat at (200, 200)
+    shift_keys(driver, *[Keys.ARROW_RIGHT] * 5)  # a cold cell
+    press_keys(driver, "t")
+    test.assertEqual(said(driver), "Tone on.")
+    cold = tone(driver)
+    test.assertTrue(cold["on"], "T did not turn the tone on")
+    test.assertAlmostEqual(cold["frequency"], TONE_LOW, delta=1, msg="over a cold cell")
+    shift_keys(driver, *[Keys.ARROW_LEFT] * 5)  # back onto the heat
+    hot = tone(driver)
+    test.assertGreater(hot["frequency"], 2 * cold["frequency"], "over the heat")
+    press_keys(driver, "t")
+    test.assertEqual(said(driver), "Tone off.")
+    test.assertEqual(tone(driver)["on"], False, "an oscillator runs after T again")
+    press_keys(driver, "t")
+    test.assertTrue(tone(driver)["on"])
+    press_keys(driver, Keys.TAB)
+    test.assertEqual(tone(driver)["on"], False, "the tone goes on as the focus leaves")

@@ -41,10 +41,12 @@ from page_checks import (FRAMES, SANDBOX, check_a_damaged_program_is_said_to_be_
                          load_in_frame)
 from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
                          check_a_key_paints_as_a_click, check_focus_and_tab_order,
+                         check_the_heat_in_words, check_the_tone,
                          check_the_arrows_move_the_marker,
                          check_the_page_adds_few_names_one_of_them_its_hooks,
                          check_what_lets_go_and_what_adds_nothing,
-                         focus_picture, marker, press_call, press_keys, record_calls, said)
+                         focus_picture, marker, press_call, press_keys, record_calls, said,
+                         SAID_AS_VALUE)
 
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
 
@@ -410,11 +412,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(facts["titleLang"], "de")
         self.assertEqual(facts["germanInHeading"], TITLE)
         for words in ("heat equation", "blue", "cold", "red", "hot", "border", "mouse",
-                      "finger", "arrow keys", "Space"):
+                      "finger", "arrow keys", "Space", "Press D", "T to turn"):
             with self.subTest(words=words):
                 self.assertIn(words, facts["words"])
         self.assertIn("heat", facts["label"].lower())
-        self.assertEqual(facts["role"], "application")
+        self.assertEqual(facts["role"], "slider")  # a widget screen readers hand keys to
         self.assertEqual(facts["buffer"], [round(facts["side"])] * 2, "the drawing buffer")
         self.assertTrue(facts["problemHidden"], "a problem shown on a page that works")
         self.assertTrue(facts["unaccelerated"], "a note on drawing without WebGL, with WebGL")
@@ -804,6 +806,12 @@ class PageTest(unittest.TestCase):
     def test_the_picture_takes_the_focus_in_order_visibly_without_scrolling(self):
         check_focus_and_tab_order(self, driver, page_url())
 
+    def test_the_marker_says_its_heat_and_d_says_the_whole_picture(self):
+        check_the_heat_in_words(self, driver, page_url())
+
+    def test_t_turns_a_tone_on_whose_pitch_follows_the_heat(self):
+        check_the_tone(self, driver, page_url())
+
     def test_auto_repeat_of_a_held_space_adds_nothing(self):
         # Through the DevTools protocol, which marks a key as repeated as a keyboard does.
         load(driver, page_url())
@@ -844,16 +852,17 @@ class PageTest(unittest.TestCase):
         focus_picture(self, driver)
         # The marker's cell is said as the picture takes the focus; the moves come once
         # that announcement's interval is over.
-        self.assertEqual(said(driver), "column 200, row 200")
+        self.assertEqual(said(driver, read=SAID_AS_VALUE), "column 200, row 200, cold, 0 percent")
         driver.execute_script(
             "window.saidAt = [];"
             "new MutationObserver(() => window.saidAt.push(performance.now()))"
-            ".observe(document.getElementById('cell'), {childList: true, subtree: true,"
-            " characterData: true});")
+            ".observe(document.getElementById('canvas'),"
+            " {attributes: true, attributeFilter: ['aria-valuetext']});")
         for _ in range(3):
             press_keys(driver, *[Keys.ARROW_RIGHT] * 10)
             time.sleep(0.15)
-        self.assertEqual(said(driver), "column 230, row 200")
+        self.assertEqual(said(driver, read=SAID_AS_VALUE),
+                         "column 230, row 200, cold, 0 percent")
         times = driver.execute_script("return window.saidAt;")
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         self.assertTrue(gaps, "said only once")

@@ -31,7 +31,8 @@ from page_checks import (check_a_damaged_program_is_said_to_be_damaged,
                          check_a_failing_shader_is_seen, check_the_page_in_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
-                         check_the_page_adds_few_names_one_of_them_its_hooks,
+                         check_the_heat_in_words,
+                         check_the_page_adds_few_names_one_of_them_its_hooks, check_the_tone,
                          check_what_lets_go_and_what_adds_nothing)
 
 LARGE_WINDOW = (1100, 1000)  # a larger one
@@ -191,6 +192,11 @@ class WebKitPageTest(unittest.TestCase):
                    "entries); Chromium measures them")
     def test_the_layout_does_not_shift_as_the_page_loads(self):
         pass
+    def test_the_marker_says_its_heat_and_d_says_the_whole_picture(self):
+        check_the_heat_in_words(self, driver, server_url(server))
+
+    def test_t_turns_a_tone_on_whose_pitch_follows_the_heat(self):
+        check_the_tone(self, driver, server_url(server))
 
     def check_enlarged(self, name):
         """In the window as it is, the picture fills the view, every device pixel shows one
