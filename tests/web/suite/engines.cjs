@@ -185,6 +185,12 @@ class ChromiumDriver extends PuppeteerDriver {
     return this.cdpSession.send(method, params);
   }
 
+  // The view as the DevTools protocol captures it, in device pixels of an emulated
+  // ratio too (puppeteer's own screenshot scales those back to CSS pixels).
+  async screenshot() {
+    return Buffer.from((await this.cdp('Page.captureScreenshot', { format: 'png' })).data, 'base64');
+  }
+
   // The view width x height CSS pixels; with touch a phone's or tablet's (touch events,
   // laid out for a mobile screen); at an emulated pixel ratio, or the screen's own (0).
   async setView({ width, height, touch = false, emulatedRatio = 0 }) {
@@ -323,10 +329,22 @@ class WebKitDriver {
     await this.session.actions([
       { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: mouse },
       { type: 'key', id: 'keys', actions: keys }]);
+    // WebKit keeps any button but the left one, once pressed and let go, in the buttons
+    // of all later mouse events, of later pages too: the next check needs a new browser.
+    if (actions.some(([kind, button]) => kind === 'down' && button !== 0)) this.spoiled = true;
   }
 
-  setView({ width, height }) {
-    return this.session.setWindowSize(width, height);
+  // The window's new size comes after the command has answered: waits until the view
+  // has kept its size for a while.
+  async setView({ width, height }) {
+    await this.session.setWindowSize(width, height);
+    let last = null;
+    for (let i = 0; i < 50; i++) {
+      const now = JSON.stringify(await this.call('page.js', 'windowSize'));
+      if (now === last) break;
+      last = now;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
 
   resetView() {

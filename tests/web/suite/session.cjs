@@ -34,7 +34,7 @@ class Session {
   async use(start = {}) {
     const wanted = { ratio: 1, webgl: true, ...start };
     const key = (s) => JSON.stringify(this.engine === 'firefox' ? { ...s, ratio: 0 } : s);
-    if (!this.driver || key(wanted) !== key(this.start)) {
+    if (!this.driver || this.driver.spoiled || key(wanted) !== key(this.start)) {
       await this.close();
       this.driver = await ENGINES[this.engine].start(this.runDir, this.puppeteer, wanted);
     }
@@ -139,7 +139,10 @@ class Session {
 
   // The canvas's device pixels as the engine shows them, cut from a screenshot of the
   // view with the page at its top.
+  // Two animation frames first: a screenshot taken right after a load may come before
+  // the engine has shown anything (WebKit's does).
   async screenshot() {
+    await this.settle();
     let view = await this.page('view');
     if (view.scroll[0] || view.scroll[1]) {
       await this.scrollBackToTop();

@@ -9,6 +9,29 @@ const SKIPS = [
     'Chromium draws WebGL with ANGLE\'s SwiftShader, which is not Mesa: its renderer says so'],
   ['webkit', 'until the first press, draws only on a resize',
     'WebDriver classic runs no script before the page\'s own, to count its frame requests'],
+  ['chromium', 'refits the picture on every change of the pixel ratio at the same size',
+    'Chromium\'s emulated pixel ratio leaves ResizeObserver\'s device-pixel sizes at the '
+    + 'screen\'s: the page cannot put the picture on device pixels it is not told of '
+    + '(its real ratios are the views\')'],
+  ...[
+    'refits the picture on every change of the pixel ratio at the same size',
+    'zoom refits the picture without a reload',
+  ].map((name) => ['webkit', name,
+    'MiniBrowser\'s pixel ratio is GDK_SCALE\'s, fixed when it starts']),
+  ...[
+    'laptop 1536 x 864 at ratio 1.25', 'laptop 1280 x 720 at ratio 1.5',
+    'screen 1707 x 960 at ratio 1.5', 'phone 412 x 915 at ratio 2.625',
+  ].map((view) => ['webkit', `fits the view, crisp, heat under the pointer: ${view}`,
+    'GDK_SCALE, MiniBrowser\'s pixel ratio, takes whole numbers only']),
+  ...[
+    'fits the view, crisp, heat under the pointer: tablet upright 768 x 1024',
+    'fits the view, crisp, heat under the pointer: tablet turned 1024 x 768',
+    'fits the view, crisp, heat under the pointer: phone upright at ratio 2',
+    'fits the view, crisp, heat under the pointer: small phone upright',
+    'fits the view, crisp, heat under the pointer: phone upright',
+    'fits the view, crisp, heat under the pointer: phone turned',
+    'turning and resizing refit the picture without a reload',
+  ].map((name) => ['webkit', name, 'WebKitWebDriver gives no touch input']),
 ];
 
 function skipReason(engine, name) {

@@ -27,6 +27,9 @@
       ratio: window.devicePixelRatio, scroll: [window.scrollX, window.scrollY],
       size: [window.innerWidth, window.innerHeight] };
   },
+  windowSize() {
+    return [window.innerWidth, window.innerHeight];
+  },
   scrollTo(x, y) {
     window.scrollTo(x, y);
   },
