@@ -72,8 +72,8 @@ class PuppeteerDriver {
     this.browser = await this.puppeteer.launch({ headless: true, userDataDir: profile,
       env: { ...privateEnvironment(this.runDir), ...env }, protocolTimeout: SCRIPT_TIMEOUT,
       ...launch });
-    [this.page] = await this.browser.pages();
-    if (!this.page) this.page = await this.browser.newPage();
+    // A page of its own: Firefox's first tab does not get the keyboard focus.
+    this.page = await this.browser.newPage();
     this.page.setDefaultTimeout(SCRIPT_TIMEOUT);
     this.page.on('console', (message) => {
       if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
@@ -87,8 +87,11 @@ class PuppeteerDriver {
     await this.browser?.close().catch(() => {});
   }
 
+  // The page brought to the front after each load: headless Firefox at times leaves
+  // the new document without the window's focus, which the keys need.
   async goto(url) {
     await this.page.goto(url, { waitUntil: 'load' });
+    await this.page.bringToFront();
   }
 
   async reload() {
@@ -207,11 +210,13 @@ class ChromiumDriver extends PuppeteerDriver {
     await this.cdp('Emulation.setTouchEmulationEnabled', { enabled: false });
   }
 
-  // Every finger on the screen in each event, as a touch screen reports them.
+  // Every finger on the screen in each event, as a touch screen reports them; fingers
+  // lifted one after another with none left are one touchEnd, which lists none.
   async touch(actions) {
-    for (const [kind, finger, x, y] of actions) {
+    for (const [i, [kind, finger, x, y]] of actions.entries()) {
       if (kind === 'end') this.fingers.delete(finger);
       else this.fingers.set(finger, { x, y, id: finger });
+      if (kind === 'end' && actions[i + 1]?.[0] === 'end') continue;
       const type = { start: 'touchStart', move: 'touchMove', end: 'touchEnd' }[kind];
       await this.cdp('Input.dispatchTouchEvent', { type,
         touchPoints: kind === 'end' && this.fingers.size === 0 ? [] : [...this.fingers.values()] });
@@ -309,10 +314,16 @@ class WebKitDriver {
   async input(actions) {
     const mouse = [];
     const keys = [];
+    const wheel = [];
+    let at = [0, 0];
     for (const [kind, ...a] of actions) {
       let pointer = { type: 'pause' };
       let key = { type: 'pause' };
-      if (kind === 'move') pointer = { type: 'pointerMove', x: a[0], y: a[1], origin: 'viewport', duration: 0 };
+      let turn = { type: 'pause' };
+      if (kind === 'move') at = a;
+      if (kind === 'wheel') {
+        turn = { type: 'scroll', x: at[0], y: at[1], deltaX: a[0], deltaY: a[1], origin: 'viewport' };
+      } else if (kind === 'move') pointer = { type: 'pointerMove', x: a[0], y: a[1], origin: 'viewport', duration: 0 };
       else if (kind === 'down') pointer = { type: 'pointerDown', button: a[0] };
       else if (kind === 'up') pointer = { type: 'pointerUp', button: a[0] };
       else if (kind === 'keyDown') key = { type: 'keyDown', value: W3C_KEYS[a[0]] || a[0] };
@@ -320,15 +331,18 @@ class WebKitDriver {
       else if (kind === 'press') {
         const value = W3C_KEYS[a[0]] || a[0];
         mouse.push({ type: 'pause' });
+        wheel.push({ type: 'pause' });
         keys.push({ type: 'keyDown', value });
         key = { type: 'keyUp', value };
       } else throw new Error(`no input ${kind} in WebKit`);
       mouse.push(pointer);
       keys.push(key);
+      wheel.push(turn);
     }
     await this.session.actions([
       { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: mouse },
-      { type: 'key', id: 'keys', actions: keys }]);
+      { type: 'key', id: 'keys', actions: keys },
+      ...(actions.some(([kind]) => kind === 'wheel') ? [{ type: 'wheel', id: 'wheel', actions: wheel }] : [])]);
     // WebKit keeps any button but the left one, once pressed and let go, in the buttons
     // of all later mouse events, of later pages too: the next check needs a new browser.
     if (actions.some(([kind, button]) => kind === 'down' && button !== 0)) this.spoiled = true;

@@ -19,6 +19,7 @@ const CENTRE_TOLERANCE = 0.1; // cells a blob's centre may lie from its stamp's 
 const TRAIL_END_STEP = 4; // cells beyond a trail's end over which it must cool
 
 const decode = (png) => PNG.sync.read(png);
+const save = (file, image) => require('node:fs').writeFileSync(file, PNG.sync.write(image));
 
 const pixel = (image, x, y) => {
   const at = (y * image.width + x) * 4;
@@ -209,6 +210,6 @@ function contrast(first, second) {
   return (lighter + 0.05) / (darker + 0.05);
 }
 
-module.exports = { SIZE, COLD, LAYOUT_SLACK, decode, pixel, canvasCut, cellsOf, fromRgb,
+module.exports = { SIZE, COLD, LAYOUT_SLACK, decode, save, pixel, canvasCut, cellsOf, fromRgb,
   blocksNotSolid, assertCellSizes, warmPixels, allCold, colours, blobCentre,
   assertHeatCentred, assertFarIsCold, assertTrail, contrast, isCold };

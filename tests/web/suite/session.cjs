@@ -245,10 +245,17 @@ class Session {
       : [step[0] === 'down' ? 'keyDown' : 'keyUp', step[1]])));
   }
 
-  // Tab, from the page just loaded: the picture comes first and takes the focus.
+  // Tab, from the page just loaded: the picture comes first and takes the focus (in
+  // Firefox the window's focus, which shows the marker, may come a little later).
   async focusPicture() {
     await this.press('Tab');
-    assert.equal((await this.page('active'))[0], 'canvas', 'Tab does not reach the picture first');
+    const deadline = Date.now() + 2000;
+    let active = await this.page('active');
+    while (!(active[0] === 'canvas' && active[2]) && Date.now() < deadline) {
+      await sleep(20);
+      active = await this.page('active');
+    }
+    assert.equal(active[0], 'canvas', 'Tab does not reach the picture first');
   }
 
   // The arrow keys from cell start to cell: Shift's leaps of ten, then single steps.

@@ -32,6 +32,19 @@ const SKIPS = [
     'fits the view, crisp, heat under the pointer: phone turned',
     'turning and resizing refit the picture without a reload',
   ].map((name) => ['webkit', name, 'WebKitWebDriver gives no touch input']),
+  ...['a finger drag paints a trail to the lift without scrolling',
+    'a second finger adds nothing, and one finger again paints',
+  ].map((name) => ['webkit', name, 'WebKitWebDriver gives no touch input']),
+  ...['firefox', 'webkit'].map((engine) => [engine, 'auto-repeat of a held Space adds nothing',
+    'only the DevTools protocol marks a key event as repeated, as a held key\'s are']),
+  ...['right and middle buttons add nothing and open no menu',
+    'the wheel and keys on the picture add nothing',
+  ].map((name) => ['webkit', name, 'WebKitWebDriver keeps a button other than the left, '
+    + 'once let go, in the buttons of later mouse events: they drag']),
+  ...['up', 'down', 'left'].map((way) => ['webkit', `the wheel is a button as on the desktop, turned ${way}`,
+    'WebKitWebDriver\'s wheel turns the other way: up scrolls the page down']),
+  ['webkit', 'the marker follows the picture as the view changes',
+    'MiniBrowser\'s window loses the keyboard focus when WebDriver resizes it'],
 ];
 
 function skipReason(engine, name) {

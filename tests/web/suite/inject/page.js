@@ -30,8 +30,17 @@
   windowSize() {
     return [window.innerWidth, window.innerHeight];
   },
+  // The end of the picture or of the last of the words wholly in view, in CSS pixels.
+  wordsBottom() {
+    const ends = [...document.querySelectorAll('#canvas, #about p')]
+      .map((e) => e.getBoundingClientRect().bottom).filter((b) => b <= window.innerHeight);
+    return Math.max(...ends);
+  },
   scrollTo(x, y) {
     window.scrollTo(x, y);
+  },
+  scrollAndZoom() {
+    return [window.scrollX, window.scrollY, window.visualViewport.scale];
   },
   canScroll() {
     return document.documentElement.scrollHeight > window.innerHeight;
@@ -147,7 +156,10 @@
     return window.saidAt;
   },
   active() {
-    return [document.activeElement.id, document.activeElement.textContent];
+    return [document.activeElement.id, document.activeElement.textContent, document.hasFocus()];
+  },
+  blur() {
+    document.activeElement.blur();
   },
   focusRing() {
     const s = getComputedStyle(document.getElementById('canvas'));
