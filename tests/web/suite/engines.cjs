@@ -373,4 +373,4 @@ class WebKitDriver {
 
 const ENGINES = { chromium: ChromiumDriver, firefox: FirefoxDriver, webkit: WebKitDriver };
 
-module.exports = { ENGINES, WINDOW, WEBKIT_WINDOW };
+module.exports = { ENGINES, WINDOW, WEBKIT_WINDOW, callExpression };

@@ -45,6 +45,12 @@ const SKIPS = [
     'WebKitWebDriver\'s wheel turns the other way: up scrolls the page down']),
   ['webkit', 'the marker follows the picture as the view changes',
     'MiniBrowser\'s window loses the keyboard focus when WebDriver resizes it'],
+  ...['without any canvas context, the page says so',
+    'without WebAssembly, the page says so and runs no program',
+    'an error before the first picture is a failure in words, after it none',
+  ].map((name) => ['webkit', name, 'WebDriver classic runs no script before the page\'s own']),
+  ...['firefox', 'webkit'].map((engine) => [engine, 'without JavaScript, the page says so',
+    'only the DevTools protocol turns the page\'s scripts off and still reads the page']),
 ];
 
 function skipReason(engine, name) {

@@ -158,6 +158,12 @@
   active() {
     return [document.activeElement.id, document.activeElement.textContent, document.hasFocus()];
   },
+  // The words for a browser without JavaScript, their height, and the canvas's display.
+  noscriptWords() {
+    const p = document.querySelector('noscript > .problem');
+    return [p ? p.innerText : '', p ? p.offsetHeight : 0,
+      getComputedStyle(document.getElementById('canvas')).display];
+  },
   blur() {
     document.activeElement.blur();
   },
