@@ -18,8 +18,9 @@ if ! command -v npm >/dev/null; then
     WEB_TEST_PACKAGES+=(npm)
 fi
 # Building and checking the Debian package: cpack's dependency scan needs dpkg-dev and
-# file; the checks need lintian, appstream, desktop-file-utils and man-db.
-PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+# file; the checks need lintian, appstream, desktop-file-utils and man-db, and python3
+# runs the build comparison and the checkers' own tests.
+PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db python3)
 
 # Put before a command started in the background so that it ends when this script's
 # process ends, however it ends: the kernel sends it SIGKILL then.

@@ -3,7 +3,8 @@
 (then the first ar member that differs and, inside a tar member, the first file whose
 header or contents differ) or two folders (the first file or folder, in sorted order,
 that is missing from one or differs in contents or in its mode: a page built under any
-umask must be readable by any web server, as one built under umask 022 is). Exit status 0 when identical, 1 with the difference printed.
+umask must be readable by any web server, as one built under umask 022 is). Exit status
+0 when identical, 1 with the difference printed.
 
 Usage: compare_builds.py deb FIRST.deb SECOND.deb | compare_builds.py folder FIRST SECOND
 """

@@ -11,9 +11,13 @@
 # file is made and removed in it, which leaves nothing behind. /tmp is listed at its top
 # and in X's socket folder, where an X server left behind would show.
 # Usage: trace_check.sh snapshot FILE | trace_check.sh compare FILE
+# HEAT2D_TRACE_TMP (default /tmp) is the temporary folder listed. This script's own test
+# (checkers_test.py) points it at a scratch folder, and HOME and, by a stand-in getent
+# on the PATH, the password database's home at two more.
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
-X_SOCKETS=/tmp/.X11-unix  # X's socket folder
+TMP_DIR=${HEAT2D_TRACE_TMP:-/tmp}
+X_SOCKETS=$TMP_DIR/.X11-unix  # X's socket folder
 SHOWN=40     # changes named at most; the rest are counted
 
 # Every entry under $1 (down to depth $2, when given) as "path<TAB>what".
@@ -26,8 +30,8 @@ list_tree() {
         -type l -printf '%p\tlink to %l\n' -o -printf '%p\t%y\n' 2>/dev/null || true
 }
 
-# Both homes (once, when they are one) and /tmp, sorted. sort keeps its temporary files
-# beside the listing, not in /tmp.
+# Both homes (once, when they are one) and the temporary folder, sorted. sort keeps its
+# temporary files beside the listing, not in /tmp.
 list_all() {
     local homes=() home
     for home in "$HOME" "$(getent passwd "$(id -u)" | cut -d: -f6)"; do
@@ -41,12 +45,12 @@ list_all() {
     done
     # X's socket folder is made by the first X server and kept for every later one, as
     # at a system's start: only what is in it counts.
-    list_tree /tmp 1 | grep -v -x -F "$(printf '%s\td' "$X_SOCKETS")" || true
+    list_tree "$TMP_DIR" 1 | grep -v -x -F "$(printf '%s\td' "$X_SOCKETS")" || true
     [ ! -d "$X_SOCKETS" ] || list_tree "$X_SOCKETS" 1
 }
 
 sorted() {
-    LC_ALL=C sort -T "$sort_dir" "$@"
+    LC_ALL=C sort -T "$sort_dir"
 }
 
 sort_dir=$(dirname "${2:-.}")
@@ -55,25 +59,25 @@ case "${1:-} ${2:+file}" in
         list_all | sorted >"$2"
         ;;
     "compare file")
-        changes=$(list_all | sorted | LC_ALL=C awk -F'\t' '
+        changes=$(list_all | sorted | LC_ALL=C awk -F'\t' -v tmp="$TMP_DIR/" '
             NR == FNR { before[$1] = $2; next }
             !($1 in before) { print $1 "\tappeared"; next }
-            index($1, "/tmp/") == 1 { delete before[$1]; next }
+            index($1, tmp) == 1 { delete before[$1]; next }
             before[$1] != $2 { print $1 "\tchanged (" before[$1] " before, " $2 " now)" }
             { delete before[$1] }
-            END { for (path in before) if (index(path, "/tmp/") != 1) print path "\twent away" }' "$2" - |
+            END { for (path in before) if (index(path, tmp) != 1) print path "\twent away" }' "$2" - |
             sorted | LC_ALL=C awk -F'\t' '
             # A path inside one already named is left out.
             top != "" && index($1, top "/") == 1 { next }
             { top = $1; print "  " $1 ": " $2 }')
         if [ -n "$changes" ]; then
-            echo "FAIL: the tests changed the home folder or /tmp:" >&2
+            echo "FAIL: the tests changed the home folder or $TMP_DIR:" >&2
             head -n "$SHOWN" <<<"$changes" >&2
             count=$(wc -l <<<"$changes")
             [ "$count" -le "$SHOWN" ] || echo "  and $((count - SHOWN)) more" >&2
             exit 1
         fi
-        echo "The home folder and /tmp are as they were."
+        echo "The home folder and $TMP_DIR are as they were."
         ;;
     *)
         echo "usage: trace_check.sh snapshot FILE | trace_check.sh compare FILE" >&2
