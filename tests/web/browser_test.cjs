@@ -77,9 +77,13 @@ describe(`the page in ${engine}`, () => {
       session.server = server;
       await session.problems().catch(() => []); // what earlier checks left
       context.problemsExpected = false;
-      await check.body(session, context);
-      if (!context.problemsExpected) {
-        assert.deepEqual(await session.problems(), [], 'errors, warnings or failed requests');
+      try {
+        await check.body(session, context);
+        if (!context.problemsExpected) {
+          assert.deepEqual(await session.problems(), [], 'errors, warnings or failed requests');
+        }
+      } finally {
+        await session.closeServers();
       }
     });
   }

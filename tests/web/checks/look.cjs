@@ -16,6 +16,10 @@ const RESIZES = 5; // redraws at the same size that must leave the picture as it
 // Mesa's GL drivers as mapped into a process; the software rasteriser is swrast.
 const MESA_DRIVER = /\/dri\/(\w+)_dri\.so$/;
 const SOFTWARE_DRIVERS = ['kms_swrast', 'swrast'];
+const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
+// What the hooks object window.heat2d holds, as names.js reports it.
+const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
+  program: 'function' };
 
 check('loads cold and says what it is', async (s) => {
   await s.load();
@@ -35,7 +39,7 @@ check('loads cold and says what it is', async (s) => {
   assert.ok(facts.problemHidden, 'a problem shown on a page that works');
   assert.ok(facts.unaccelerated, 'a note on drawing without WebGL, with WebGL');
   assert.ok(facts.noscript, 'no words for a browser without JavaScript');
-  assert.ok(Array.isArray(await s.page('log')), 'the page keeps no log (window.heat2dLog)');
+  assert.ok(Array.isArray(await s.page('log')), 'the page keeps no log (window.heat2d.log)');
   assert.ok(picture.allCold(await s.picture()), 'the first picture is not all cold');
   for (const [file, kind] of [[facts.icon, 'image/png'], [facts.link, 'text/html'],
     ['numerics.svg', 'image/svg+xml']]) {
@@ -43,6 +47,18 @@ check('loads cold and says what it is', async (s) => {
     assert.equal(answer.status, 200, file);
     assert.equal(answer.headers.get('content-type').split(';')[0], kind, file);
   }
+});
+
+// The page, heat2d.js with it, adds at most MOST_NAMES_ADDED names to its window, one of
+// them heat2d, the hooks object: the counters, the log and the program.
+check('adds few names to its window, one of them its hooks object', async (s) => {
+  await s.load();
+  await s.call('names.js', 'addFrame');
+  await s.driver.runInFrame(); // what the driver leaves on a window, on the frame's too
+  const { added, hooks } = await s.call('names.js', 'addedNames');
+  assert.ok(added.length <= MOST_NAMES_ADDED, `names added to the window: ${added}`);
+  assert.ok(added.includes('heat2d'), `no heat2d among the names added: ${added}`);
+  assert.deepEqual(hooks, HOOKS, 'what window.heat2d holds');
 });
 
 check('draws with WebGL in software', async (s) => {

@@ -102,6 +102,11 @@ class PuppeteerDriver {
     return this.page.evaluate(callExpression(file, name, args));
   }
 
+  // Runs a script of the driver's own in the page's one frame.
+  async runInFrame() {
+    await this.page.frames().find((frame) => frame !== this.page.mainFrame()).evaluate('0');
+  }
+
   async addInitScript(file, name, ...args) {
     const { identifier } = await this.page.evaluateOnNewDocument(
       callExpression(file, name, args));
@@ -114,6 +119,11 @@ class PuppeteerDriver {
 
   async screenshot() {
     return Buffer.from(await this.page.screenshot({ type: 'png' }));
+  }
+
+  // No HTTP cache: what loads comes from the server or the service worker.
+  disableCache() {
+    return this.page.setCacheEnabled(false);
   }
 
   // Input, in order: ['move', x, y] in whole CSS pixels of the view, ['down', button],
@@ -309,6 +319,15 @@ class WebKitDriver {
     return this.session.screenshot();
   }
 
+  // Runs a script of the driver's own in the page's one frame.
+  async runInFrame() {
+    const element = await this.session.command('POST', '/element',
+      { using: 'css selector', value: 'iframe' });
+    await this.session.command('POST', '/frame', { id: element });
+    await this.session.execute('return 0;');
+    await this.session.command('POST', '/frame/parent', {});
+  }
+
   // W3C actions run in ticks, one action of each source a tick: each action here gets a
   // tick of its own, the other source pausing, so that they come in the order given.
   async input(actions) {
@@ -365,7 +384,7 @@ class WebKitDriver {
     return this.setView(WEBKIT_WINDOW);
   }
 
-  // WebKit gives no console to read: the page's own log (window.heat2dLog) says it all.
+  // WebKit gives no console to read: the page's own log (window.heat2d.log) says it all.
   takeProblems() {
     return [];
   }

@@ -8,6 +8,7 @@
 const assert = require('node:assert/strict');
 const picture = require('./picture.cjs');
 const { ENGINES } = require('./engines.cjs');
+const { Server } = require('./server.cjs');
 
 const { SIZE } = picture;
 const LOAD_TIMEOUT = 20000; // ms for the page to draw its first picture
@@ -23,6 +24,26 @@ class Session {
     this.server = server;
     this.start = null; // how the running browser was started
     this.driver = null;
+    this.servers = []; // those a check started, at origins of their own
+    this.closedFailures = [];
+  }
+
+  // A server for the folder at an origin of its own, closed as the check ends.
+  async serve(folder) {
+    const server = await Server.start(folder);
+    this.servers.push(server);
+    return server;
+  }
+
+  async closeServer(server) {
+    this.servers = this.servers.filter((other) => other !== server);
+    this.closedFailures.push(...server.takeFailures());
+    await server.close();
+  }
+
+  async closeServers() {
+    for (const server of [...this.servers]) await this.closeServer(server);
+    this.closedFailures = [];
   }
 
   get url() {
@@ -310,7 +331,10 @@ class Session {
   async problems() {
     // No log on a page other than the picture's (numerics.html, a failed load).
     const kept = (await this.page('log').catch(() => null)) || [];
-    return [...this.driver.takeProblems(), ...kept, ...this.server.takeFailures()];
+    const failures = [this.server, ...this.servers].flatMap((server) => server.takeFailures());
+    const closed = this.closedFailures;
+    this.closedFailures = [];
+    return [...this.driver.takeProblems(), ...kept, ...failures, ...closed];
   }
 }
 

@@ -51,6 +51,14 @@ const SKIPS = [
   ].map((name) => ['webkit', name, 'WebDriver classic runs no script before the page\'s own']),
   ...['firefox', 'webkit'].map((engine) => [engine, 'without JavaScript, the page says so',
     'only the DevTools protocol turns the page\'s scripts off and still reads the page']),
+  ...['firefox', 'webkit'].flatMap((engine) => [
+    [engine, 'the built folder holds the page\'s files and nothing else',
+      'it reads the built folder, not the page in a browser: once, with Chromium'],
+    [engine, 'the browser finds the page installable',
+      'only Chromium tells through its DevTools protocol whether a page can be installed'],
+    [engine, 'on a slow phone, the first picture comes within the budget',
+      'only the DevTools protocol slows the network and the processor down'],
+  ]),
 ];
 
 function skipReason(engine, name) {

@@ -1,17 +1,18 @@
 // The page's test hooks, in the scope of every function run from inject/ as `hooks`:
-// its frame counter (frames that stepped), its picture counter (every picture drawn) and
-// its log of errors and warnings; 0 or null while its program is not running.
+// window.heat2d's frame counter (frames that stepped), picture counter (every picture
+// drawn), log of errors and warnings, and the program's object (null until it runs),
+// through which page.js calls the program's exports. 0 or null where the page has none.
 ({
   program() {
-    return typeof Module === 'undefined' ? null : Module;
+    return window.heat2d ? window.heat2d.program : null;
   },
   framesDrawn() {
-    try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }
+    return window.heat2d ? window.heat2d.framesDrawn() : 0;
   },
   picturesDrawn() {
-    try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }
+    return window.heat2d ? window.heat2d.picturesDrawn() : 0;
   },
   log() {
-    return window.heat2dLog;
+    return window.heat2d ? window.heat2d.log : null;
   },
 })

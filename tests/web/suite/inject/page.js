@@ -212,8 +212,9 @@
     setTimeout(() => { throw new Error('late'); });
     Promise.reject(new Error('late'));
   },
+  // Whether heat2d.js ran (its factory) or the program started.
   programRan() {
-    return hooks.program() !== null && typeof hooks.program()._heat2d_frames_drawn === 'function';
+    return typeof window.createHeat2d !== 'undefined' || hooks.program() !== null;
   },
   // The numerics page: its language, heading, words, whether its figure shows, and the
   // link back.
