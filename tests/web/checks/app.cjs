@@ -17,6 +17,7 @@ const npm = require('../suite/npm.cjs');
 const { sleep } = require('../suite/session.cjs');
 
 const GENERATOR = path.join(__dirname, '..', '..', '..', 'tools', 'generate', 'service_worker.py');
+const PYTHON = process.env.HEAT2D_PYTHON || 'python3'; // the generator's, Debian's
 const TEMPLATE = path.join(__dirname, '..', '..', '..', 'src', 'page', 'sw.js.in');
 // The page's files, each with the type a server gives it and, for pictures, their side.
 const PAGE_FILES = [['index.html'], ['page.js'], ['heat2d.js'], ['sw.js'],
@@ -90,7 +91,7 @@ check('the built folder holds the page\'s files and nothing else', async (s, con
   assert.deepEqual([...files].sort(), CACHED);
   const copy = copyOfPage(context, 'generated');
   fs.rmSync(path.join(copy, 'sw.js'));
-  execFileSync('python3', [GENERATOR, TEMPLATE, path.join(copy, 'sw.js'), ...files]);
+  execFileSync(PYTHON, [GENERATOR, TEMPLATE, path.join(copy, 'sw.js'), ...files]);
   assert.equal(fs.readFileSync(path.join(copy, 'sw.js'), 'utf8'),
     fs.readFileSync(path.join(context.pageDir, 'sw.js'), 'utf8'), 'sw.js is not its generator\'s');
 });
@@ -191,7 +192,7 @@ for (const [file, how, old, made] of REBUILDS) {
     const text = fs.readFileSync(changed, 'utf8');
     assert.equal(text.split(old).length, 2, `${file} holds no one ${old}`);
     fs.writeFileSync(changed, text.replace(old, made));
-    execFileSync('python3', [GENERATOR, TEMPLATE, path.join(folder, 'sw.js'), ...files]);
+    execFileSync(PYTHON, [GENERATOR, TEMPLATE, path.join(folder, 'sw.js'), ...files]);
     // A rebuild comes later than the visit. The server's Last-Modified counts whole
     // seconds, and the browser checks sw.js with If-Modified-Since, so files changed
     // within the second of the visit would be answered 304 Not Modified: they are dated
