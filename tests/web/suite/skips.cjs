@@ -59,6 +59,9 @@ const SKIPS = [
     [engine, 'on a slow phone, the first picture comes within the budget',
       'only the DevTools protocol slows the network and the processor down'],
   ]),
+  ...['firefox', 'webkit'].flatMap((engine) => ['WebGL', '2D'].map((display) => [engine,
+    `allocates no more a frame than a minimal page does, drawn with ${display}`,
+    'only the DevTools protocol samples what the page allocates'])),
 ];
 
 function skipReason(engine, name) {
