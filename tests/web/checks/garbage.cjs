@@ -44,7 +44,6 @@ for (const [display, start] of [['WebGL', {}], ['2D', { webgl: false }]]) {
     await s.load();
     await s.startFrames();
     const page = await bytesAFrame(s);
-    console.error(`# ${display}: ${page.toFixed(1)} bytes a frame, the minimal page ${least.toFixed(1)}`);
     assert.ok(page <= least + MARGIN, `the page allocates ${page.toFixed(0)} bytes a frame, `
       + `the minimal page ${least.toFixed(0)}: garbage every frame`);
   });

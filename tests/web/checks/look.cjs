@@ -80,7 +80,7 @@ check('loads only Mesa\'s software GL driver', async (s) => {
         const found = MESA_DRIVER.exec(line.trim());
         if (found) drivers.add(found[1]);
       }
-    } catch (error) {
+    } catch {
       // gone meanwhile
     }
   }

@@ -18,6 +18,9 @@ const SKIPS = [
     'zoom refits the picture without a reload',
   ].map((name) => ['webkit', name,
     'MiniBrowser\'s pixel ratio is GDK_SCALE\'s, fixed when it starts']),
+  ['webkit', 'fits the view, crisp, heat under the pointer: laptop 1280 x 800 at ratio 3',
+    'at GDK_SCALE=3 the window is 3840 x 2400 device pixels, beyond the private Xvfb\'s '
+    + '1280 x 1024 screen: MiniBrowser hangs there at times'],
   ...[
     'laptop 1536 x 864 at ratio 1.25', 'laptop 1280 x 720 at ratio 1.5',
     'screen 1707 x 960 at ratio 1.5', 'phone 412 x 915 at ratio 2.625',

@@ -35,7 +35,7 @@ class WebDriverSession {
       try {
         await session.send('GET', '/status');
         break;
-      } catch (error) {
+      } catch {
         if (Date.now() > deadline) throw new WebDriverError(`${program} does not answer`);
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
@@ -109,7 +109,7 @@ class WebDriverSession {
   async quit() {
     try {
       if (this.id) await this.send('DELETE', `/session/${this.id}`);
-    } catch (error) {
+    } catch {
       // gone already: the driver is ended below all the same
     }
     this.child.kill('SIGKILL');

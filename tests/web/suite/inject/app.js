@@ -1,6 +1,8 @@
 // What the app checks read of the page: its service worker and caches, fetches made
 // from the page, its manifest's and colours' marks, axe-core's findings, and how and when
 // the program came.
+// axe: axe-core's, put into the page by addScript before axeViolations runs.
+/* global axe */
 ({
   workerState() {
     return navigator.serviceWorker.getRegistration().then((r) => caches.keys().then((keys) => ({

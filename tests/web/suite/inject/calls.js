@@ -1,6 +1,8 @@
 // The calls of the program's input exports, recorded by wrapping them (page.js calls
 // them on the program's object), with the frame counter at the first press; and the
 // canvas's own pixels read at an exact frame after that press.
+// hooks: bound by the driver around each function it runs from here (engines.cjs).
+/* global hooks */
 ({
   record() {
     window.heat2dCalls = [];

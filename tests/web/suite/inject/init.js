@@ -1,5 +1,7 @@
 // Run before the page's own scripts, in each new document: what the failure checks and
 // the idle check change in the browser.
+// hooks: bound by the driver around each function it runs from here (engines.cjs).
+/* global hooks */
 ({
   // Counts the page's requests for animation frames, in window.framesAsked.
   countFrameRequests() {

@@ -1,4 +1,6 @@
 // What the checks read of the page, and the small things they do to it.
+// hooks: bound by the driver around each function it runs from here (engines.cjs).
+/* global hooks */
 ({
   counters() {
     return [hooks.framesDrawn(), hooks.picturesDrawn()];
