@@ -36,6 +36,8 @@ const CPU_SLOWDOWN = 4;
 const SLOW_4G = { offline: false, latency: 562.5, downloadThroughput: (1.6e6 / 8) * 0.9,
   uploadThroughput: (750e3 / 8) * 0.9 };
 const FIRST_PICTURE_BUDGET = 15000; // ms
+const LATE_REQUESTS = 2000; // ms after the worker took over within which a late request counts
+const MISSING = 'numerics.svg'; // the file a server is without
 
 // A copy of the built page's files in the run's folder, to change or to serve.
 function copyOfPage(context, name) {
@@ -116,7 +118,12 @@ check('the manifest, its colours and icons', async (s) => {
     assert.equal(data[key], value, key);
   }
   assert.ok(data.name.includes(TITLE), 'the name');
-  const shown = await s.call('app.js', 'appFacts');
+  // The manifest's link comes with the service worker, once the page is idle.
+  let shown = await s.call('app.js', 'appFacts');
+  for (const deadline = Date.now() + 5000; shown.manifest === null && Date.now() < deadline;) {
+    await sleep(100);
+    shown = await s.call('app.js', 'appFacts');
+  }
   const [red, green, blue] = [1, 3, 5].map((i) => parseInt(BACKGROUND.slice(i, i + 2), 16));
   assert.equal(shown.background, `rgb(${red}, ${green}, ${blue})`, 'the page\'s background');
   assert.equal(shown.themeColour, BACKGROUND);
@@ -215,6 +222,58 @@ for (const [file, how, old, made] of REBUILDS) {
       [[cacheName(server.url, newBuild), CACHED.map((name) => server.url + name)]]);
   });
 }
+
+// The page's folder at an origin of its own, on a first visit: each file is fetched once
+// (the page's own are not fetched again by the service worker), and the offline copy
+// holds them all, one cache; with a file missing, it holds the rest and the page's log
+// says which is not kept, and why, and the rest works offline (the fetches counted only
+// with reusesLoads).
+async function checkTheFirstVisit(s, folder, missing, reusesLoads) {
+  const server = await s.serve(folder);
+  await s.load(server.url);
+  const kept = CACHED.filter((name) => name !== missing).map((name) => `/${name}`);
+  const deadline = Date.now() + UPDATE_TIMEOUT;
+  let state;
+  while (!(state = await s.call('app.js', 'offlineCopy')).controlled || state.kept.length !== kept.length) {
+    assert.ok(Date.now() < deadline, `the service worker did not take over: ${JSON.stringify(state)}`);
+    await sleep(200);
+  }
+  await sleep(LATE_REQUESTS);
+  assert.deepEqual(state.kept, kept, 'the offline copy');
+  assert.equal(state.caches, 1, 'caches other than the offline copy');
+  if (reusesLoads) {
+    const counts = {};
+    for (const [name] of server.requests) counts[name] = (counts[name] || 0) + 1;
+    assert.deepEqual(Object.keys(counts).filter((name) => counts[name] > 1), [],
+      `files requested more than once: ${JSON.stringify(counts)}`);
+    const expected = new Set([...kept.map((name) => (name === '/index.html' ? '/' : name)), '/sw.js',
+      ...(missing ? [`/${missing}`] : [])]);
+    assert.deepEqual(Object.keys(counts).sort(), [...expected].sort(), 'the files requested');
+  }
+  assert.deepEqual(await s.page('log'), missing
+    ? [`service worker: the offline copy is without ${missing}: the server answered 404`] : [],
+  'the page\'s log');
+  return server;
+}
+
+check('the first visit fetches each file once, the offline copy whole', async (s, context) => {
+  await checkTheFirstVisit(s, copyOfPage(context, 'counted'), null, true);
+});
+
+check('a missing file keeps only itself out of the offline copy', async (s, context) => {
+  context.problemsExpected = true; // the page's log and the server say what is missing
+  const folder = copyOfPage(context, 'missing');
+  fs.rmSync(path.join(folder, MISSING));
+  const server = await checkTheFirstVisit(s, folder, MISSING, false);
+  const problems = (await s.problems()).filter((problem) => !problem.includes(MISSING));
+  assert.deepEqual(problems, [], 'problems other than the missing file');
+  await s.closeServer(server);
+  await s.driver.disableCache?.();
+  await s.load(server.url);
+  await s.startFrames();
+  const offline = (await s.problems()).filter((problem) => !problem.includes(MISSING));
+  assert.deepEqual(offline, [], 'errors offline');
+});
 
 check('axe-core finds no accessibility violation on either page', async (s) => {
   const axe = fs.readFileSync(npm.file('axe-core', 'axe.min.js'), 'utf8');

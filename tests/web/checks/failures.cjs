@@ -24,7 +24,7 @@ const PAINTING = [[0, 0, 200, 200], [0, 1, 200, 200], [0, 0, 60, 340], [0, 1, 60
   [0, 1, 245, 187], [2, 0, 300, 300], [2, 1, 300, 300]];
 // The views the 2D picture must fit, at ratio 2, each with its heat.
 const VIEWS_2D = [[1280, 800, 'beside', [70, 70]], [1920, 1080, 'beside', [200, 70]],
-  [1100, 1000, 'below', [330, 70]]];
+  [1024, 768, 'beside', [330, 70]]];
 
 // The view changes while the context is lost: it comes back over the new size.
 check('a lost context comes back with the heat painted before', async (s) => {
@@ -89,12 +89,12 @@ check('a program that cannot load is reported in words', async (s, context) => {
   const wasm = 'data:application/octet-stream;base64,AGFzbQ'; // the embedded wasm's start
   assert.ok(whole.includes(wasm), 'heat2d.js embeds no wasm');
   const notLoaded = 'could not be loaded';
-  const notStarted = 'failed to start';
+  const damaged = 'copy or download the page again';
   for (const [name, text, words] of [
     ['missing', null, notLoaded],
     ['cut short', whole.slice(0, whole.length / 2), notLoaded],
     ['empty', '', notLoaded],
-    ['its wasm damaged', whole.replace(wasm, `${wasm.slice(0, -6)}AAAAAA`), notStarted]]) {
+    ['its wasm damaged', whole.replace(wasm, `${wasm.slice(0, -6)}AAAAAA`), damaged]]) {
     const folder = path.join(context.runDir, `page-${name.replace(/ /g, '-')}`);
     fs.mkdirSync(folder);
     for (const file of ['index.html', 'page.js', 'favicon.png']) {
@@ -126,6 +126,9 @@ check('without WebGL, the picture is drawn in 2D, crisp, and paints', { start: {
   const frames = await s.framesDrawn();
   await sleep(500);
   assert.ok((await s.framesDrawn()) > frames, 'no frames drawn in 2D');
+  await s.setView(900, 650); // the note is in view, not below the fold
+  await s.waitForFit(650);
+  assert.ok((await s.page('drawing')).noteInView, 'the note on drawing without WebGL is out of view at 900 x 650');
 });
 
 // The same presses, the same frame, the cells of either display, to the byte.

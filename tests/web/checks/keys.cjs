@@ -54,6 +54,12 @@ check('the arrows move the marker by one and ten cells, to the edges', async (s)
   assert.equal((await s.marker())[0], false, 'the marker shows without the focus');
   await s.focusPicture();
   assert.deepEqual(await s.marker(), [true, MARKER_START], 'the marker\'s first cell');
+  assert.equal(await s.said(), 'column 200, row 200', 'the cell said as the focus comes');
+  // At an edge the marker is cut at the picture's edge, not drawn beyond it over the
+  // focus ring: it is drawn within an area that is the picture's box.
+  const [area, box, overflow] = await s.page('markerArea');
+  assert.equal(overflow, 'hidden', 'the marker is not cut at the picture\'s edge');
+  area.forEach((shown, i) => assert.ok(Math.abs(shown - box[i]) <= picture.LAYOUT_SLACK, 'the marker\'s area'));
   const steps = [
     ['right', ['ArrowRight'], false, [201, 200]],
     ['up', ['ArrowUp'], false, [201, 201]],
@@ -208,6 +214,9 @@ check('the cell is said in a live region, at most every 400 ms, the last one alw
   await s.focusPicture();
   const { live } = await s.page('cellSaid');
   assert.ok(['polite', 'assertive'].includes(live), `the cell's words are not a live region (aria-live=${live})`);
+  // The cell is said as the picture takes the focus; the moves come once that
+  // announcement's interval is over.
+  assert.equal(await s.said(), 'column 200, row 200', 'the cell said as the focus comes');
   await s.page('watchSaid');
   for (let i = 0; i < 3; i++) {
     await s.press(...repeat('ArrowRight', 10));

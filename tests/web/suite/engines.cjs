@@ -90,6 +90,7 @@ class PuppeteerDriver {
   // The page brought to the front after each load: headless Firefox at times leaves
   // the new document without the window's focus, which the keys need.
   async goto(url) {
+    this.frame = null;
     await this.page.goto(url, { waitUntil: 'load' });
     await this.page.bringToFront();
   }
@@ -98,8 +99,17 @@ class PuppeteerDriver {
     await this.page.reload({ waitUntil: 'load' });
   }
 
+  // In the page's one frame, after enterFrame, until leaveFrame.
   call(file, name, ...args) {
-    return this.page.evaluate(callExpression(file, name, args));
+    return (this.frame || this.page).evaluate(callExpression(file, name, args));
+  }
+
+  enterFrame() {
+    this.frame = this.page.frames().find((frame) => frame !== this.page.mainFrame());
+  }
+
+  leaveFrame() {
+    this.frame = null;
   }
 
   // Runs a script of the driver's own in the page's one frame.
@@ -181,8 +191,9 @@ class ChromiumDriver extends PuppeteerDriver {
       ...(webgl ? [] : ['--disable-webgl', '--disable-3d-apis']),
     ];
     if (process.getuid() === 0) args.push('--no-sandbox'); // its sandbox refuses root
+    // With scrollbars, as a reader's Chromium has them (puppeteer hides them).
     await driver.open({ browser: 'chrome', executablePath: tied(CHROMIUM, runDir), args,
-      defaultViewport: null });
+      defaultViewport: null, ignoreDefaultArgs: ['--hide-scrollbars'] });
     driver.cdpSession = await driver.page.createCDPSession();
     // The browser's own warnings and errors (failed loads, unused preloads) as well.
     driver.cdpSession.on('Log.entryAdded', ({ entry }) => {
@@ -317,6 +328,16 @@ class WebKitDriver {
 
   screenshot() {
     return this.session.screenshot();
+  }
+
+  async enterFrame() {
+    const element = await this.session.command('POST', '/element',
+      { using: 'css selector', value: 'iframe' });
+    await this.session.command('POST', '/frame', { id: element });
+  }
+
+  leaveFrame() {
+    return this.session.command('POST', '/frame/parent', {});
   }
 
   // Runs a script of the driver's own in the page's one frame.

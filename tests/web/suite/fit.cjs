@@ -20,7 +20,8 @@ async function checkFit(s, words) {
   const layout = await s.page('layout');
   const { left, top, width: side, height } = layout.canvas;
   const { ratio, clientWidth: viewWidth, clientHeight: viewHeight } = layout;
-  assert.equal(height, side, 'the picture is not square');
+  // Within a float's rounding of the layout's values (Firefox's at ratio 1.5).
+  assert.ok(Math.abs(height - side) <= slack, `the picture is not square: ${side} x ${height}`);
   assert.ok(side >= FILL * Math.min(viewWidth, viewHeight),
     `the picture (${side}) is too small for a ${viewWidth} x ${viewHeight} view`);
   assert.ok(layout.scrollWidth <= layout.clientWidth, 'the page scrolls sideways');

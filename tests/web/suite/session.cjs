@@ -26,6 +26,7 @@ class Session {
     this.driver = null;
     this.servers = []; // those a check started, at origins of their own
     this.closedFailures = [];
+    this.frameCorner = [0, 0]; // where the frame the checks are in lies in the view
   }
 
   // A server for the folder at an origin of its own, closed as the check ends.
@@ -95,8 +96,40 @@ class Session {
   // Opens the page (or url) and waits for its first picture. Its frames start with the
   // first input: a check that counts or waits for frames presses first (startFrames).
   async load(url = this.url) {
+    await this.leaveFrame();
     await this.driver.goto(url);
     await this.waitForPicture();
+  }
+
+  // Opens url, a course's page with the page in a frame, and waits, in the frame, for
+  // the first picture; input then goes to the frame's place in the view.
+  async loadInFrame(url) {
+    await this.leaveFrame();
+    await this.driver.goto(url);
+    const deadline = Date.now() + LOAD_TIMEOUT;
+    while (!(await this.call('frames.js', 'frameMade'))) {
+      assert.ok(Date.now() < deadline, 'the course\'s page made no frame');
+      await sleep(50);
+    }
+    this.frameCorner = await this.call('frames.js', 'frameCorner');
+    for (;;) {
+      try {
+        await this.driver.enterFrame();
+        if ((await this.picturesDrawn()) >= 1) break;
+      } catch {
+        // the frame's document not there yet
+      }
+      await this.driver.leaveFrame();
+      assert.ok(Date.now() < deadline, 'the page drew no picture in the frame');
+      await sleep(50);
+    }
+    this.inFrame = true;
+  }
+
+  async leaveFrame() {
+    if (this.inFrame) await this.driver.leaveFrame();
+    this.inFrame = false;
+    this.frameCorner = [0, 0];
   }
 
   async waitForPicture() {
@@ -191,7 +224,9 @@ class Session {
   // ---- The mouse and fingers, at CSS offsets from the canvas's corner ---------------
 
   async mouse(path, button = 0, more = []) {
-    const { left, top } = await this.page('canvasRect');
+    const rect = await this.page('canvasRect');
+    const left = rect.left + this.frameCorner[0];
+    const top = rect.top + this.frameCorner[1];
     const at = ([x, y]) => ['move', Math.round(left + x), Math.round(top + y)];
     await this.driver.input([at(path[0]), ['down', button], ...path.slice(1).map(at),
       ['up', button], ...more]);
@@ -232,7 +267,9 @@ class Session {
   // Fingers at CSS offsets from the canvas's corner: ['start', finger, x, y], ['move',
   // finger, x, y], ['end', finger].
   async touch(actions) {
-    const { left, top } = await this.page('canvasRect');
+    const rect = await this.page('canvasRect');
+    const left = rect.left + this.frameCorner[0];
+    const top = rect.top + this.frameCorner[1];
     await this.driver.touch(actions.map(([kind, finger, x, y]) =>
       (kind === 'end' ? [kind, finger] : [kind, finger, left + x, top + y])));
   }
@@ -245,8 +282,9 @@ class Session {
   // the view that page.js maps to it exactly.
   async clickCell([x, y]) {
     const rect = await this.page('canvasRect');
-    await this.driver.input([['move', wholePixelOn(rect.left, rect.width, x),
-      wholePixelOn(rect.top, rect.height, SIZE - y)], ['down', 0], ['up', 0]]);
+    const [dx, dy] = this.frameCorner; // a frame's corner lies on whole CSS pixels
+    await this.driver.input([['move', dx + wholePixelOn(rect.left, rect.width, x),
+      dy + wholePixelOn(rect.top, rect.height, SIZE - y)], ['down', 0], ['up', 0]]);
   }
 
   // ---- Keys --------------------------------------------------------------------------

@@ -65,6 +65,12 @@ const SKIPS = [
   ...['firefox', 'webkit'].flatMap((engine) => ['WebGL', '2D'].map((display) => [engine,
     `allocates no more a frame than a minimal page does, drawn with ${display}`,
     'only the DevTools protocol samples what the page allocates'])),
+  ...['firefox', 'webkit'].map((engine) => [engine, 'the layout does not shift as the page loads',
+    'it reports no layout shifts (no layout-shift performance entries), and only the '
+    + 'DevTools protocol slows the link down']),
+  ['webkit', 'the first visit fetches each file once, the offline copy whole',
+    'WebKit\'s service worker cannot take the page\'s files from the HTTP cache (its '
+    + 'only-if-cached requests go to the server); its offline copy is checked with a file missing'],
 ];
 
 function skipReason(engine, name) {

@@ -16,6 +16,14 @@
       caches.open(key).then((cache) => cache.keys()).then((requests) =>
         [key, requests.map((request) => request.url).sort()]))));
   },
+  // Whether a service worker controls the page, how many caches there are, and what
+  // the first one holds.
+  offlineCopy() {
+    return caches.keys().then((names) => (names.length ? caches.open(names[0]).then((c) => c.keys())
+      : Promise.resolve([])).then((kept) => ({
+      controlled: navigator.serviceWorker.controller !== null, caches: names.length,
+      kept: kept.map((request) => new URL(request.url).pathname).sort() })));
+  },
   fetchText(url) {
     return fetch(url).then((r) => r.text());
   },
@@ -26,7 +34,8 @@
     const meta = (name) => document.querySelector(`meta[name=${name}]`).content;
     return { background: getComputedStyle(document.documentElement).backgroundColor,
       themeColour: meta('theme-color'), description: meta('description'),
-      manifest: document.querySelector('link[rel=manifest]').getAttribute('href'),
+      manifest: (document.querySelector('link[rel=manifest]') || { getAttribute: () => null })
+        .getAttribute('href'),
       appleTouchIcon: document.querySelector('link[rel=apple-touch-icon]').getAttribute('href') };
   },
   // Whether the document shown, or the file as the page is served it (through its

@@ -89,7 +89,8 @@
     const c = document.getElementById('canvas');
     return { title: document.title, lang: document.documentElement.lang,
       titleLang: document.querySelector('title').lang,
-      germanInHeading: document.querySelector('h1 [lang=de]').textContent,
+      // less the soft hyphen where it may break
+      germanInHeading: document.querySelector('h1 [lang=de]').textContent.replaceAll('\u00ad', ''),
       words: document.getElementById('about').textContent,
       label: c.getAttribute('aria-label'), role: c.getAttribute('role'),
       buffer: [c.width, c.height], side: c.getBoundingClientRect().width,
@@ -109,12 +110,15 @@
     const c = document.getElementById('canvas');
     return getComputedStyle(c).display !== 'none' && c.offsetHeight > 0;
   },
-  // Whether a failure is hidden, the note on drawing without WebGL shown, and whether
-  // this browser makes WebGL contexts at all.
+  // Whether a failure is hidden, the note on drawing without WebGL shown (its words, and
+  // whether it is in view), whether the picture is drawn in 2D, and whether this browser
+  // makes WebGL contexts at all.
   drawing() {
     const note = document.getElementById('unaccelerated');
     return { problemHidden: document.getElementById('problem').hidden,
-      noteShown: !note.hidden && note.offsetHeight > 0,
+      noteShown: !note.hidden && note.offsetHeight > 0, note: note.textContent,
+      noteInView: note.getBoundingClientRect().bottom <= window.innerHeight,
+      in2d: document.getElementById('canvas').getContext('2d') !== null,
       webgl: document.createElement('canvas').getContext('webgl') !== null,
       webglDefined: typeof WebGLRenderingContext !== 'undefined' };
   },
@@ -123,6 +127,21 @@
     const gl = document.createElement('canvas').getContext('webgl');
     const info = gl && gl.getExtension('WEBGL_debug_renderer_info');
     return gl && String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+  },
+  canvasPixels() {
+    return document.getElementById('canvas').toDataURL();
+  },
+  layoutShifts() {
+    return window.heat2dShifts === undefined ? null : window.heat2dShifts;
+  },
+  // The marker's area and the picture's boxes, and whether the area cuts the marker.
+  markerArea() {
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    };
+    return [box('marker-area'), box('canvas'),
+      getComputedStyle(document.getElementById('marker-area')).overflow];
   },
   markSameDocument() {
     window.sameDocument = true;
