@@ -89,6 +89,19 @@ check('fits and paints in a sandboxed frame, with nothing in its log', async (s)
   assert.deepEqual(await s.page('log'), [], 'errors and warnings the page kept in the sandboxed frame');
 });
 
+// Touch comes in the view's coordinates: a finger on the frame's picture paints there.
+check('a finger paints in a sandboxed frame', async (s) => {
+  await s.leaveFrame();
+  await s.setView(600, 700, true);
+  await s.loadInFrame(hostUrl(s, 480, 360, `&sandbox=${SANDBOX}`));
+  await s.recordCalls();
+  const rect = await s.page('canvasRect');
+  await s.tap(Math.floor(rect.width / 2), Math.floor(rect.height / 2));
+  const made = await s.calls();
+  assert.deepEqual(made.map((call) => call.slice(0, 3)), [['button', 0, 0], ['button', 0, 1]],
+    'a touch in the sandboxed frame');
+});
+
 // A shader that does not compile or link, forced before the page's scripts run: the
 // picture is drawn in 2D, with the note that says so and why in the page's log, and a
 // click paints under the pointer.
