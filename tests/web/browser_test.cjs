@@ -36,7 +36,7 @@ process.env.HEAT2D_NPM_DIR = path.resolve(npmDir);
 
 const { Server } = require('./suite/server.cjs');
 const { Session } = require('./suite/session.cjs');
-const { skipReason } = require('./suite/skips.cjs');
+const { skipReason, unknownSkips } = require('./suite/skips.cjs');
 const { checks } = require('./suite/registry.cjs');
 
 const CHECK_TIMEOUT = 120000; // ms for one check
@@ -68,6 +68,13 @@ describe(`the page in ${engine}`, () => {
     await server?.close();
     if (context.runDir) fs.rmSync(context.runDir, { recursive: true, force: true });
   });
+
+  // With every check loaded, each row of the skip table must name one.
+  if (group === 'all') {
+    it('the skip table names only checks there are', () => {
+      assert.deepEqual(unknownSkips(checks.map(({ name }) => name)), []);
+    });
+  }
 
   for (const check of checks) {
     const skip = skipReason(engine, check.name);
