@@ -1,0 +1,3 @@
+// A variant of the page: its shaders never compile.
+'use strict';
+WebGLRenderingContext.prototype.compileShader = function () {};
