@@ -282,9 +282,9 @@ check('axe-core finds no accessibility violation on either page', async (s) => {
     for (const [name, focused] of [['index.html', false], ['index.html', true], ['numerics.html', false]]) {
       if (name === 'index.html') await s.load(s.url + name);
       else await s.driver.goto(s.url + name);
-      if (focused) { // the marker shown and moved, its cell said
+      if (focused) { // the marker shown and moved, its cell and the summary said, the tone on
         await s.focusPicture();
-        await s.press('ArrowRight', ' ');
+        await s.press('ArrowRight', ' ', 'd', 't');
       }
       await s.call('app.js', 'addScript', axe);
       const found = await s.call('app.js', 'axeViolations');

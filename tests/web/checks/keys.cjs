@@ -1,6 +1,6 @@
 // Painting with the keys: Tab to the picture, its marker moved by the arrows, Space or
 // Enter as the left button at the marker's cell; what lets the held key go and what adds
-// nothing; the focus ring, the tab order, and the cell said in a live region. Cells here
+// nothing; the focus ring, the tab order, and the cell said as the picture's value. Cells here
 // are the program's: x from the left, y from the bottom.
 'use strict';
 
@@ -47,7 +47,7 @@ check('Space at the marker paints as a click on its cell, to the byte', async (s
 });
 
 // One cell an arrow, ten with Shift, held at every edge; each cell as Space passes it,
-// as the marker shows it and as it is said, in a live region.
+// as the marker shows it and as it is said, in the picture's value text.
 check('the arrows move the marker by one and ten cells, to the edges', async (s) => {
   await s.load();
   await s.recordCalls();
@@ -82,7 +82,8 @@ check('the arrows move the marker by one and ten cells, to the edges', async (s)
     await s.press(' ');
     assert.deepEqual(await s.calls(), pressAndRelease(cell), `${name}: the calls of Space`);
   }
-  assert.equal(await s.said(), 'column 398, row 1', 'the last cell said');
+  assert.match(await s.said('valueSaid'), /^column 398, row 1, [a-z ]+, \d+ percent$/,
+    'the last cell said');
 });
 
 // Space held while the marker moves right paints a trail to where it is let go: the
@@ -207,22 +208,21 @@ check('auto-repeat of a held Space adds nothing', async (s) => {
     ...pressAndRelease(cell).slice(1), ...pressAndRelease(cell)]);
 });
 
-// Said in a live region, so that a screen reader says it; at most every SAID_EVERY ms,
-// and the last cell always.
-check('the cell is said in a live region, at most every 400 ms, the last one always', async (s) => {
+// Said as the value text of the picture, a slider, which screen readers say as it
+// changes, and the live region for the rest polite; at most every SAID_EVERY ms, and the
+// last cell always.
+check('the cell is said as the picture\'s value, at most every 400 ms, the last one always', async (s) => {
   await s.load();
   await s.focusPicture();
+  assert.equal(await s.said('valueSaid'), 'column 200, row 200, cold, 0 percent', 'the cell said as the focus comes');
   const { live } = await s.page('cellSaid');
-  assert.ok(['polite', 'assertive'].includes(live), `the cell's words are not a live region (aria-live=${live})`);
-  // The cell is said as the picture takes the focus; the moves come once that
-  // announcement's interval is over.
-  assert.equal(await s.said(), 'column 200, row 200', 'the cell said as the focus comes');
+  assert.ok(['polite', 'assertive'].includes(live), `the page's words are not a live region (aria-live=${live})`);
   await s.page('watchSaid');
   for (let i = 0; i < 3; i++) {
     await s.press(...repeat('ArrowRight', 10));
     await sleep(150);
   }
-  assert.equal(await s.said(), 'column 230, row 200');
+  assert.equal(await s.said('valueSaid'), 'column 230, row 200, cold, 0 percent');
   const times = await s.page('saidAt');
   const gaps = times.slice(1).map((later, i) => later - times[i]);
   assert.ok(gaps.length > 0, 'said only once');

@@ -19,7 +19,7 @@ const SOFTWARE_DRIVERS = ['kms_swrast', 'swrast'];
 const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
 // What the hooks object window.heat2d holds, as names.js reports it.
 const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
-  program: 'function' };
+  program: 'function', tone: 'function', summary: 'function' };
 
 check('loads cold and says what it is', async (s) => {
   await s.load();
@@ -29,11 +29,11 @@ check('loads cold and says what it is', async (s) => {
   assert.equal(facts.titleLang, 'de');
   assert.equal(facts.germanInHeading, TITLE);
   for (const words of ['heat equation', 'blue', 'cold', 'red', 'hot', 'border', 'mouse',
-    'finger', 'arrow keys', 'Space']) {
+    'finger', 'arrow keys', 'Space', 'Press D', 'T to turn']) {
     assert.ok(facts.words.includes(words), `the words do not say "${words}"`);
   }
   assert.ok(facts.label.toLowerCase().includes('heat'), 'the picture\'s label');
-  assert.equal(facts.role, 'application');
+  assert.equal(facts.role, 'slider'); // a widget screen readers hand the keys to
   const side = Math.round(facts.side * facts.ratio);
   assert.deepEqual(facts.buffer, [side, side], 'the drawing buffer');
   assert.ok(facts.problemHidden, 'a problem shown on a page that works');

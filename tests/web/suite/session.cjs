@@ -334,12 +334,13 @@ class Session {
     return [shown, cell];
   }
 
-  // What the marker's announcement says once it has stood still for a while.
-  async said(timeout = 3000) {
+  // What the live region says (with 'valueSaid', the picture's value text: the marker's
+  // cell) once it has stood still for a while.
+  async said(source = 'cellSaid', timeout = 3000) {
     const deadline = Date.now() + timeout;
     let last = null;
     for (;;) {
-      const now = (await this.page('cellSaid')).text;
+      const now = (await this.page(source)).text;
       if (now === last) return now;
       assert.ok(Date.now() < deadline, 'the announcement does not settle');
       last = now;

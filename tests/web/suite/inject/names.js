@@ -20,6 +20,8 @@
         picturesDrawn: typeof heat2d.picturesDrawn,
         log: Array.isArray(heat2d.log) ? 'array' : typeof heat2d.log,
         program: typeof (heat2d.program && heat2d.program._heat2d_mouse_button),
+        tone: typeof heat2d.tone,
+        summary: typeof heat2d.summary,
       },
     };
   },

@@ -166,12 +166,26 @@
     const cell = document.getElementById('cell');
     return { text: cell.textContent, live: cell.getAttribute('aria-live') };
   },
-  // Keeps the times at which the words saying the cell change, in window.saidAt.
+  // The picture's value as a slider says it: the marker's cell and its heat.
+  valueSaid() {
+    const c = document.getElementById('canvas');
+    return { text: c.getAttribute('aria-valuetext'), now: c.getAttribute('aria-valuenow') };
+  },
+  // Keeps the times at which the picture's value text, the marker's cell, changes, in
+  // window.saidAt.
   watchSaid() {
     window.saidAt = [];
     new MutationObserver(() => window.saidAt.push(performance.now()))
-      .observe(document.getElementById('cell'), { childList: true, subtree: true,
-        characterData: true });
+      .observe(document.getElementById('canvas'), { attributes: true,
+        attributeFilter: ['aria-valuetext'] });
+  },
+  // What the live region says, and the numbers of the summary D last said.
+  summarySaid() {
+    return [document.getElementById('cell').textContent, window.heat2d.summary()];
+  },
+  // Whether the tone is on, and the pitch it glides to.
+  tone() {
+    return window.heat2d.tone();
   },
   saidAt() {
     return window.saidAt;
