@@ -3,574 +3,595 @@
 // touch, wheel and key input in the picture's pixels, and says in the page, in words, when
 // the picture cannot be drawn or the program fails, or any error comes before the first
 // picture. It keeps every console error and warning, uncaught error and unhandled
-// rejection in window.heat2dLog too, for browsers whose console cannot be read.
-"use strict";
+// rejection in a log too, for browsers whose console cannot be read. It is all in one
+// scope: to the window it adds only window.heat2d, what the page's tests and measuring
+// tools read, beside heat2d.js's one name, the program's factory createHeat2d.
+(function () {
+    "use strict";
 
-var SIZE = 400;          // the picture's pixels per side, one per cell, as on the desktop
-var TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
-var DOWN = 0, UP = 1;    // the toolkit's button states
-var LEFT_BUTTON = 0;     // the toolkit's code of the left button
-var KEY_STEP = 1;        // cells an arrow key moves the marker ...
-var KEY_LEAP = 10;       // ... and with Shift
-var MARKER_START = 200;  // the marker's first cell, along x and y
-var MARKER_CELLS = 9;    // the marker's side in cells: the square a press adds heat to ...
-var MARKER_LEAST = 12;   // ... but at least this many CSS pixels, to be seen
-var SAY_INTERVAL = 400;  // ms at least between two announcements of the marker's cell
+    const SIZE = 400;          // the picture's pixels per side, one per cell, as on the desktop
+    const TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
+    const DOWN = 0, UP = 1;    // the toolkit's button states
+    const LEFT_BUTTON = 0;     // the toolkit's code of the left button
+    const KEY_STEP = 1;        // cells an arrow key moves the marker ...
+    const KEY_LEAP = 10;       // ... and with Shift
+    const MARKER_START = 200;  // the marker's first cell, along x and y
+    const MARKER_CELLS = 9;    // the marker's side in cells: the square a press adds heat to ...
+    const MARKER_LEAST = 12;   // ... but at least this many CSS pixels, to be seen
+    const SAY_INTERVAL = 400;  // ms at least between two announcements of the marker's cell
 
-var page = document.getElementById("page");
-var title = page.querySelector("h1");
-var canvas = document.getElementById("canvas");
-var problem = document.getElementById("problem");
-var unaccelerated = document.getElementById("unaccelerated");
-var picture = document.getElementById("picture");
-var marker = document.getElementById("marker");
-var cellSaid = document.getElementById("cell");
-var started = false;     // true once the program's runtime is up
-var pictureDrawn = false;  // true once the program has drawn its first picture
+    const page = document.getElementById("page");
+    const title = page.querySelector("h1");
+    const canvas = document.getElementById("canvas");
+    const problem = document.getElementById("problem");
+    const unaccelerated = document.getElementById("unaccelerated");
+    const picture = document.getElementById("picture");
+    const marker = document.getElementById("marker");
+    const cellSaid = document.getElementById("cell");
+    let started = false;     // true once the program's runtime is up
+    let pictureDrawn = false;  // true once the program has drawn its first picture
+    const log = [];          // the console's errors and warnings, uncaught errors, rejections
 
-// ---- The console, kept ---------------------------------------------------------------
+    // ---- The console, kept ---------------------------------------------------------------
 
-window.heat2dLog = [];
-["error", "warn"].forEach(function (level) {
-    var original = console[level];
-    console[level] = function () {
-        window.heat2dLog.push(level + ": " + Array.prototype.map.call(arguments, String).join(" "));
-        return original.apply(console, arguments);
+    ["error", "warn"].forEach(function (level) {
+        const original = console[level];
+        console[level] = function () {
+            log.push(level + ": " + Array.prototype.map.call(arguments, String).join(" "));
+            return original.apply(console, arguments);
+        };
+    });
+    window.addEventListener("error", function (event) {
+        log.push("uncaught: " + event.message);
+    });
+    window.addEventListener("unhandledrejection", function (event) {
+        log.push("unhandled rejection: " + String(event.reason));
+    });
+
+    // ---- Failures, in words --------------------------------------------------------------
+
+    const PROBLEMS = {
+        webgl: "The picture cannot be drawn: this browser gives the page neither WebGL nor " +
+            "a 2D canvas. Try turning on hardware (graphics) acceleration in the browser's " +
+            "settings and reloading the page, or open the page in another browser or on " +
+            "another device.",
+        load: "The program could not be loaded: heat2d.js is missing or damaged. If the page " +
+            "was copied, copy the whole folder again, with heat2d.js beside index.html, and " +
+            "reload the page.",
+        start: "The program failed to start in this browser. Reload the page; if it fails " +
+            "again, try another browser.",
+        wasm: "The program cannot run in this browser: it needs WebAssembly, which this " +
+            "browser does not run here (Safari's Lockdown Mode, for one, turns it off). " +
+            "Turn Lockdown Mode off for this website in Safari's settings for it, or " +
+            "open the page in another browser or on another device.",
+        stopped: "The program stopped with an error. Reload the page to start it again."
     };
-});
-window.addEventListener("error", function (event) {
-    window.heat2dLog.push("uncaught: " + event.message);
-});
-window.addEventListener("unhandledrejection", function (event) {
-    window.heat2dLog.push("unhandled rejection: " + String(event.reason));
-});
 
-// ---- Failures, in words --------------------------------------------------------------
-
-var PROBLEMS = {
-    webgl: "The picture cannot be drawn: this browser gives the page neither WebGL nor " +
-        "a 2D canvas. Try turning on hardware (graphics) acceleration in the browser's " +
-        "settings and reloading the page, or open the page in another browser or on " +
-        "another device.",
-    load: "The program could not be loaded: heat2d.js is missing or damaged. If the page " +
-        "was copied, copy the whole folder again, with heat2d.js beside index.html, and " +
-        "reload the page.",
-    start: "The program failed to start in this browser. Reload the page; if it fails " +
-        "again, try another browser.",
-    wasm: "The program cannot run in this browser: it needs WebAssembly, which this " +
-        "browser does not run here (Safari's Lockdown Mode, for one, turns it off). " +
-        "Turn Lockdown Mode off for this website in Safari's settings for it, or " +
-        "open the page in another browser or on another device.",
-    stopped: "The program stopped with an error. Reload the page to start it again."
-};
-
-// Shows the first failure in place of the picture; later ones follow from it.
-function showProblem(kind) {
-    if (!problem.hidden) {
-        return;
+    // Shows the first failure in place of the picture; later ones follow from it.
+    function showProblem(kind) {
+        if (!problem.hidden) {
+            return;
+        }
+        problem.textContent = PROBLEMS[kind];
+        problem.hidden = false;
+        page.classList.add("failed");
     }
-    problem.textContent = PROBLEMS[kind];
-    problem.hidden = false;
-    page.classList.add("failed");
-}
 
-// Any error or rejection before the first picture kept the program from starting, so
-// the page is never a silent black square. That is said a task later, so that a more
-// telling failure comes first: a program script that ran and held no program (whose
-// errors are hidden from the page when it is opened from disk), or an abort.
-function failedBeforePicture() {
-    if (!pictureDrawn) {
-        setTimeout(showProblem, 0, "start");
+    // Any error or rejection before the first picture kept the program from starting, so
+    // the page is never a silent black square. That is said a task later, so that a more
+    // telling failure comes first: a program script that ran and held no program (whose
+    // errors are hidden from the page when it is opened from disk), or an abort.
+    function failedBeforePicture() {
+        if (!pictureDrawn) {
+            setTimeout(showProblem, 0, "start");
+        }
     }
-}
 
-// An error in the program's script before it runs means it could not be loaded, one
-// after its first picture that it has stopped.
-window.addEventListener("error", function (event) {
-    var program = /heat2d\.js$/.test(event.filename || "");
-    if (program && !started) {
-        showProblem("load");
-    } else if (program && pictureDrawn) {
-        showProblem("stopped");
+    // An error in the program's script before it runs means it could not be loaded, one
+    // after its first picture that it has stopped.
+    window.addEventListener("error", function (event) {
+        const program = /heat2d\.js$/.test(event.filename || "");
+        if (program && !started) {
+            showProblem("load");
+        } else if (program && pictureDrawn) {
+            showProblem("stopped");
+        }
+        failedBeforePicture();
+    });
+    window.addEventListener("unhandledrejection", failedBeforePicture);
+
+    // ---- The picture's size on screen ----------------------------------------------------
+
+    // Device pixels per CSS pixel; 1 where the engine does not say.
+    function pixelRatio() {
+        return window.devicePixelRatio || 1;
     }
-    failedBeforePicture();
-});
-window.addEventListener("unhandledrejection", failedBeforePicture);
 
-// ---- The picture's size on screen ----------------------------------------------------
-
-// Device pixels per CSS pixel; 1 where the engine does not say.
-function pixelRatio() {
-    return window.devicePixelRatio || 1;
-}
-
-// The side of the picture in device pixels for room CSS pixels of room at the pixel
-// ratio: as large as fits, less one device pixel, which the picture may move by to stand
-// on a whole device pixel.
-function pictureSide(room, ratio) {
-    return Math.max(1, Math.floor(room * ratio) - 1);
-}
-
-// The width the words beside the picture need: TEXT_BESIDE, or the heading's longest
-// word if that is wider, so that nothing sticks out of their column.
-function textBesideWidth() {
-    title.style.width = "min-content";
-    var heading = Math.ceil(title.getBoundingClientRect().width);
-    title.style.width = "";
-    return Math.max(TEXT_BESIDE, heading);
-}
-
-// Moves the picture by less than a device pixel, without moving anything else, so that
-// its top-left corner stands on a whole device pixel of the page and the browser shows
-// its drawing buffer pixel for pixel.
-function alignPicture(ratio) {
-    canvas.style.left = "0";
-    canvas.style.top = "0";
-    var rect = canvas.getBoundingClientRect();
-    var left = rect.left + window.scrollX;
-    var top = rect.top + window.scrollY;
-    canvas.style.left = Math.round(left * ratio) / ratio - left + "px";
-    canvas.style.top = Math.round(top * ratio) / ratio - top + "px";
-}
-
-// Lays the page out for a view viewWidth x viewHeight CSS pixels: the words beside the
-// picture when that leaves the picture at least as large as the words below it, and the
-// picture the largest square that fits whole in the view either way, in whole device
-// pixels. The picture is out of the way while the page is measured.
-function layOut(viewWidth, viewHeight, ratio) {
-    canvas.style.width = "0";
-    canvas.style.height = "0";
-    page.classList.remove("beside");
-    var style = getComputedStyle(page);
-    var padding = parseFloat(style.paddingTop);
-    var gap = parseFloat(style.rowGap) || 0;
-    var below = pictureSide(Math.min(viewWidth - 2 * padding,
-        viewHeight - 2 * padding - title.getBoundingClientRect().height - gap), ratio);
-    var beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - textBesideWidth(),
-        viewHeight - 2 * padding), ratio);
-    page.classList.toggle("beside", beside >= below);
-    var side = Math.max(below, beside) / ratio + "px";
-    canvas.style.width = side;
-    canvas.style.height = side;
-}
-
-// Fits the picture to the view as it is. The view is measured with the picture out of
-// the way, as an old, larger picture would overflow it and a scrollbar take part of it;
-// so the fit is the same after any sequence of sizes as on a fresh load. Where the
-// picture then makes the page scroll and the scrollbar takes room, the page is laid out
-// again for the room left.
-function fitPicture() {
-    var ratio = pixelRatio();
-    var root = document.documentElement;
-    canvas.style.width = "0";
-    canvas.style.height = "0";
-    var viewWidth = root.clientWidth;
-    var viewHeight = root.clientHeight;
-    layOut(viewWidth, viewHeight, ratio);
-    if (root.clientWidth < viewWidth) {
-        layOut(root.clientWidth, viewHeight, ratio);
+    // The side of the picture in device pixels for room CSS pixels of room at the pixel
+    // ratio: as large as fits, less one device pixel, which the picture may move by to stand
+    // on a whole device pixel.
+    function pictureSide(room, ratio) {
+        return Math.max(1, Math.floor(room * ratio) - 1);
     }
-    alignPicture(ratio);
-    if (!devicePixelSizes) {
-        sizeBufferFromLayout();
+
+    // The width the words beside the picture need: TEXT_BESIDE, or the heading's longest
+    // word if that is wider, so that nothing sticks out of their column.
+    function textBesideWidth() {
+        title.style.width = "min-content";
+        const heading = Math.ceil(title.getBoundingClientRect().width);
+        title.style.width = "";
+        return Math.max(TEXT_BESIDE, heading);
     }
-    measureMarker();
-}
 
-// ---- The drawing buffer ----------------------------------------------------------------
-
-// The canvas's drawing buffer has the device pixels the canvas is shown on, so that the
-// program's nearest sampling, not the browser's scaling, enlarges the picture. Engines
-// whose ResizeObserver reports the canvas's device pixels are taken at their word; for
-// the others the size on screen times the pixel ratio, which fitPicture makes whole.
-// Under an emulated pixel ratio (the device modes of developer tools) the device pixels
-// reported are the real screen's, not those the page is drawn in: they are taken only
-// where they agree with the size on screen times the ratio to within a pixel.
-var devicePixelSizes = false;  // true while ResizeObserver reports usable device pixels
-
-function sizeBuffer(width, height) {
-    if (width < 1 || height < 1 || (width === canvas.width && height === canvas.height)) {
-        return;
+    // Moves the picture by less than a device pixel, without moving anything else, so that
+    // its top-left corner stands on a whole device pixel of the page and the browser shows
+    // its drawing buffer pixel for pixel.
+    function alignPicture(ratio) {
+        canvas.style.left = "0";
+        canvas.style.top = "0";
+        const rect = canvas.getBoundingClientRect();
+        const left = rect.left + window.scrollX;
+        const top = rect.top + window.scrollY;
+        canvas.style.left = Math.round(left * ratio) / ratio - left + "px";
+        canvas.style.top = Math.round(top * ratio) / ratio - top + "px";
     }
-    canvas.width = width;
-    canvas.height = height;
-    if (started) {
-        Module._heat2d_canvas_resized(width, height);
-    }
-}
 
-function sizeBufferFromLayout() {
-    var ratio = pixelRatio();
-    var rect = canvas.getBoundingClientRect();
-    sizeBuffer(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
-}
-
-function watchBufferSize() {
-    if (typeof ResizeObserver !== "function") {
-        return;
+    // Lays the page out for a view viewWidth x viewHeight CSS pixels: the words beside the
+    // picture when that leaves the picture at least as large as the words below it, and the
+    // picture the largest square that fits whole in the view either way, in whole device
+    // pixels. The picture is out of the way while the page is measured.
+    function layOut(viewWidth, viewHeight, ratio) {
+        canvas.style.width = "0";
+        canvas.style.height = "0";
+        page.classList.remove("beside");
+        const style = getComputedStyle(page);
+        const padding = parseFloat(style.paddingTop);
+        const gap = parseFloat(style.rowGap) || 0;
+        const below = pictureSide(Math.min(viewWidth - 2 * padding,
+            viewHeight - 2 * padding - title.getBoundingClientRect().height - gap), ratio);
+        const beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - textBesideWidth(),
+            viewHeight - 2 * padding), ratio);
+        page.classList.toggle("beside", beside >= below);
+        const side = Math.max(below, beside) / ratio + "px";
+        canvas.style.width = side;
+        canvas.style.height = side;
     }
-    var observer = new ResizeObserver(function (entries) {
-        var entry = entries[entries.length - 1];
-        var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-        var ratio = pixelRatio();
-        devicePixelSizes = Boolean(box) &&
-            Math.abs(box.inlineSize - entry.contentRect.width * ratio) <= 1 &&
-            Math.abs(box.blockSize - entry.contentRect.height * ratio) <= 1;
-        if (devicePixelSizes) {
-            sizeBuffer(box.inlineSize, box.blockSize);
-        } else {
+
+    // Fits the picture to the view as it is. The view is measured with the picture out of
+    // the way, as an old, larger picture would overflow it and a scrollbar take part of it;
+    // so the fit is the same after any sequence of sizes as on a fresh load. Where the
+    // picture then makes the page scroll and the scrollbar takes room, the page is laid out
+    // again for the room left.
+    function fitPicture() {
+        const ratio = pixelRatio();
+        const root = document.documentElement;
+        canvas.style.width = "0";
+        canvas.style.height = "0";
+        const viewWidth = root.clientWidth;
+        const viewHeight = root.clientHeight;
+        layOut(viewWidth, viewHeight, ratio);
+        if (root.clientWidth < viewWidth) {
+            layOut(root.clientWidth, viewHeight, ratio);
+        }
+        alignPicture(ratio);
+        if (!devicePixelSizes) {
             sizeBufferFromLayout();
         }
         measureMarker();
-    });
-    try {
-        observer.observe(canvas, { box: "device-pixel-content-box" });
-    } catch (error) {
-        observer.observe(canvas);  // an engine without device-pixel boxes
     }
-}
 
-// Zoom and a move to another screen change the pixel ratio: the page is laid out again.
-// The device pixels reported so far were counted at the old ratio, and under an emulated
-// ratio they do not change, so that no report may follow: the drawing buffer is sized
-// from the layout until the observer reports again.
-function watchPixelRatio() {
-    if (!window.matchMedia) {
-        return;
-    }
-    var query = window.matchMedia("(resolution: " + pixelRatio() + "dppx)");
-    if (query.addEventListener) {
-        query.addEventListener("change", function () {
-            devicePixelSizes = false;
-            fitPicture();
-            watchPixelRatio();
-        }, { once: true });
-    }
-}
+    // ---- The drawing buffer ----------------------------------------------------------------
 
-// ---- Input -----------------------------------------------------------------------------
+    // The canvas's drawing buffer has the device pixels the canvas is shown on, so that the
+    // program's nearest sampling, not the browser's scaling, enlarges the picture. Engines
+    // whose ResizeObserver reports the canvas's device pixels are taken at their word; for
+    // the others the size on screen times the pixel ratio, which fitPicture makes whole.
+    // Under an emulated pixel ratio (the device modes of developer tools) the device pixels
+    // reported are the real screen's, not those the page is drawn in: they are taken only
+    // where they agree with the size on screen times the ratio to within a pixel.
+    let devicePixelSizes = false;  // true while ResizeObserver reports usable device pixels
 
-// A position in the page's client coordinates to the picture's 400 x 400 pixels, as the
-// desktop window has them: origin top-left, scaled from the canvas's size on screen.
-// Written into pixelX and pixelY, so that an event makes no object of its own for it.
-var pixelX = 0, pixelY = 0;
-
-function toCanvasPixel(clientX, clientY) {
-    var rect = canvas.getBoundingClientRect();
-    pixelX = Math.floor((clientX - rect.left) * SIZE / rect.width);
-    pixelY = Math.floor((clientY - rect.top) * SIZE / rect.height);
-}
-
-// A mouse button as the toolkit numbers it: left, middle and right as the page does;
-// back and forward after the wheel's codes.
-function toolkitButton(button) {
-    return button < 3 ? button : button + 4;
-}
-
-// The wheel as the toolkit reports it, as a button: 3 and 4 up and down, 5 and 6 left
-// and right; null for no movement.
-function wheelButton(deltaX, deltaY) {
-    if (deltaY !== 0) {
-        return deltaY < 0 ? 3 : 4;
-    }
-    if (deltaX !== 0) {
-        return deltaX < 0 ? 5 : 6;
-    }
-    return null;
-}
-
-// The first of these calls starts the program's frame loop.
-function pressOrRelease(button, state, clientX, clientY) {
-    toCanvasPixel(clientX, clientY);
-    Module._heat2d_mouse_button(button, state, pixelX, pixelY);
-}
-
-function dragTo(clientX, clientY) {
-    toCanvasPixel(clientX, clientY);
-    Module._heat2d_mouse_drag(pixelX, pixelY);
-}
-
-// As a desktop window holds the pointer from a press in it until every button is up, a
-// press on the picture makes the page pass on every button event and movement, also
-// off the picture, until then.
-var mouseHeld = false;
-
-function onMouseDown(event) {
-    if (event.target === canvas) {
-        event.preventDefault();  // no text selection, no middle-button scrolling
-    } else if (!mouseHeld) {
-        return;
-    }
-    mouseHeld = true;
-    pressOrRelease(toolkitButton(event.button), DOWN, event.clientX, event.clientY);
-}
-
-function onMouseUp(event) {
-    if (!mouseHeld) {
-        return;
-    }
-    mouseHeld = event.buttons !== 0;
-    pressOrRelease(toolkitButton(event.button), UP, event.clientX, event.clientY);
-}
-
-function onMouseMove(event) {
-    if (!mouseHeld) {
-        return;
-    }
-    if (event.buttons === 0) {
-        mouseHeld = false;  // released where the page could not see it
-        return;
-    }
-    dragTo(event.clientX, event.clientY);
-}
-
-// The wheel scrolls the page as usual; on the picture it is also a button, as on the
-// desktop.
-function onWheel(event) {
-    var button = wheelButton(event.deltaX, event.deltaY);
-    if (button !== null) {
-        pressOrRelease(button, DOWN, event.clientX, event.clientY);
-        pressOrRelease(button, UP, event.clientX, event.clientY);
-    }
-}
-
-// One finger paints as the left button does; other fingers add nothing.
-var finger = null;  // the identifier of the painting touch
-
-function paintingTouch(event) {
-    for (var i = 0; i < event.changedTouches.length; ++i) {
-        if (event.changedTouches[i].identifier === finger) {
-            return event.changedTouches[i];
+    function sizeBuffer(width, height) {
+        if (width < 1 || height < 1 || (width === canvas.width && height === canvas.height)) {
+            return;
+        }
+        canvas.width = width;
+        canvas.height = height;
+        if (started) {
+            program._heat2d_canvas_resized(width, height);
         }
     }
-    return null;
-}
 
-function onTouchStart(event) {
-    if (event.cancelable) {
-        event.preventDefault();  // no mouse events made from the touch, no double-tap zoom
+    function sizeBufferFromLayout() {
+        const ratio = pixelRatio();
+        const rect = canvas.getBoundingClientRect();
+        sizeBuffer(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
     }
-    if (finger !== null) {
-        return;
+
+    function watchBufferSize() {
+        if (typeof ResizeObserver !== "function") {
+            return;
+        }
+        const observer = new ResizeObserver(function (entries) {
+            const entry = entries[entries.length - 1];
+            const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+            const ratio = pixelRatio();
+            devicePixelSizes = Boolean(box) &&
+                Math.abs(box.inlineSize - entry.contentRect.width * ratio) <= 1 &&
+                Math.abs(box.blockSize - entry.contentRect.height * ratio) <= 1;
+            if (devicePixelSizes) {
+                sizeBuffer(box.inlineSize, box.blockSize);
+            } else {
+                sizeBufferFromLayout();
+            }
+            measureMarker();
+        });
+        try {
+            observer.observe(canvas, { box: "device-pixel-content-box" });
+        } catch (error) {
+            observer.observe(canvas);  // an engine without device-pixel boxes
+        }
     }
-    var touch = event.changedTouches[0];
-    finger = touch.identifier;
-    pressOrRelease(LEFT_BUTTON, DOWN, touch.clientX, touch.clientY);
-}
 
-function onTouchMove(event) {
-    if (event.cancelable) {
-        event.preventDefault();
+    // Zoom and a move to another screen change the pixel ratio: the page is laid out again.
+    // The device pixels reported so far were counted at the old ratio, and under an emulated
+    // ratio they do not change, so that no report may follow: the drawing buffer is sized
+    // from the layout until the observer reports again.
+    function watchPixelRatio() {
+        if (!window.matchMedia) {
+            return;
+        }
+        const query = window.matchMedia("(resolution: " + pixelRatio() + "dppx)");
+        if (query.addEventListener) {
+            query.addEventListener("change", function () {
+                devicePixelSizes = false;
+                fitPicture();
+                watchPixelRatio();
+            }, { once: true });
+        }
     }
-    var touch = paintingTouch(event);
-    if (touch !== null) {
-        dragTo(touch.clientX, touch.clientY);
+
+    // ---- Input -----------------------------------------------------------------------------
+
+    // A position in the page's client coordinates to the picture's 400 x 400 pixels, as the
+    // desktop window has them: origin top-left, scaled from the canvas's size on screen.
+    // Written into pixelX and pixelY, so that an event makes no object of its own for it.
+    let pixelX = 0, pixelY = 0;
+
+    function toCanvasPixel(clientX, clientY) {
+        const rect = canvas.getBoundingClientRect();
+        pixelX = Math.floor((clientX - rect.left) * SIZE / rect.width);
+        pixelY = Math.floor((clientY - rect.top) * SIZE / rect.height);
     }
-}
 
-function onTouchEnd(event) {
-    var touch = paintingTouch(event);
-    if (touch !== null) {
-        finger = null;
-        pressOrRelease(LEFT_BUTTON, UP, touch.clientX, touch.clientY);
+    // A mouse button as the toolkit numbers it: left, middle and right as the page does;
+    // back and forward after the wheel's codes.
+    function toolkitButton(button) {
+        return button < 3 ? button : button + 4;
     }
-}
 
-// ---- The keys ------------------------------------------------------------------------
-
-// While the picture has the focus, the arrow keys move a marker over its cells and Space
-// or Enter is the left button at the marker: a press, a drag at each new cell while the
-// key is held, and the release. The marker's cell (x from the left, y from the bottom,
-// as the program counts them) is passed as the pixel a click on it passes, (x, 400 - y),
-// which the handlers map back to that cell. The marker is drawn by the page over the
-// picture, on the cell where that heat lands, one picture row above the clicked pixel.
-var markerX = MARKER_START, markerY = MARKER_START;  // the marker's cell
-var heldKey = null;  // the key (" " or "Enter") that holds the left button down, if any
-
-// The canvas's corner in the picture's box and a cell's side, in CSS pixels, and the
-// marker's side: measured when the layout changes, so that a key only places it.
-var markerLeft = 0, markerTop = 0, cellSide = 1, markerSide = MARKER_LEAST;
-
-function measureMarker() {
-    var box = picture.getBoundingClientRect();
-    var rect = canvas.getBoundingClientRect();
-    markerLeft = rect.left - box.left;
-    markerTop = rect.top - box.top;
-    cellSide = rect.width / SIZE;
-    markerSide = Math.max(MARKER_CELLS * cellSide, MARKER_LEAST);
-    marker.style.width = markerSide + "px";
-    marker.style.height = markerSide + "px";
-    placeMarker();
-}
-
-// The marker centred on its cell, whose row is counted from the picture's bottom.
-function placeMarker() {
-    marker.style.left = markerLeft + (markerX + 0.5) * cellSide - markerSide / 2 + "px";
-    marker.style.top = markerTop + (SIZE - markerY - 0.5) * cellSide - markerSide / 2 + "px";
-}
-
-// The marker's cell, said to screen readers as it moves, at most once in SAY_INTERVAL:
-// a move within it is said at its end, so the last cell is always said.
-var sayTimer = 0;      // set while an announcement is within its interval
-var sayAgain = false;  // true if the marker moved since
-
-function sayCell() {
-    if (sayTimer) {
-        sayAgain = true;
-        return;
+    // The wheel as the toolkit reports it, as a button: 3 and 4 up and down, 5 and 6 left
+    // and right; null for no movement.
+    function wheelButton(deltaX, deltaY) {
+        if (deltaY !== 0) {
+            return deltaY < 0 ? 3 : 4;
+        }
+        if (deltaX !== 0) {
+            return deltaX < 0 ? 5 : 6;
+        }
+        return null;
     }
-    cellSaid.textContent = "column " + markerX + ", row " + markerY;
-    sayTimer = setTimeout(sayCellAgain, SAY_INTERVAL);
-}
 
-function sayCellAgain() {
-    sayTimer = 0;
-    if (sayAgain) {
-        sayAgain = false;
+    // The first of these calls starts the program's frame loop.
+    function pressOrRelease(button, state, clientX, clientY) {
+        toCanvasPixel(clientX, clientY);
+        program._heat2d_mouse_button(button, state, pixelX, pixelY);
+    }
+
+    function dragTo(clientX, clientY) {
+        toCanvasPixel(clientX, clientY);
+        program._heat2d_mouse_drag(pixelX, pixelY);
+    }
+
+    // As a desktop window holds the pointer from a press in it until every button is up, a
+    // press on the picture makes the page pass on every button event and movement, also
+    // off the picture, until then.
+    let mouseHeld = false;
+
+    function onMouseDown(event) {
+        if (event.target === canvas) {
+            event.preventDefault();  // no text selection, no middle-button scrolling
+        } else if (!mouseHeld) {
+            return;
+        }
+        mouseHeld = true;
+        pressOrRelease(toolkitButton(event.button), DOWN, event.clientX, event.clientY);
+    }
+
+    function onMouseUp(event) {
+        if (!mouseHeld) {
+            return;
+        }
+        mouseHeld = event.buttons !== 0;
+        pressOrRelease(toolkitButton(event.button), UP, event.clientX, event.clientY);
+    }
+
+    function onMouseMove(event) {
+        if (!mouseHeld) {
+            return;
+        }
+        if (event.buttons === 0) {
+            mouseHeld = false;  // released where the page could not see it
+            return;
+        }
+        dragTo(event.clientX, event.clientY);
+    }
+
+    // The wheel scrolls the page as usual; on the picture it is also a button, as on the
+    // desktop.
+    function onWheel(event) {
+        const button = wheelButton(event.deltaX, event.deltaY);
+        if (button !== null) {
+            pressOrRelease(button, DOWN, event.clientX, event.clientY);
+            pressOrRelease(button, UP, event.clientX, event.clientY);
+        }
+    }
+
+    // One finger paints as the left button does; other fingers add nothing.
+    let finger = null;  // the identifier of the painting touch
+
+    function paintingTouch(event) {
+        for (let i = 0; i < event.changedTouches.length; ++i) {
+            if (event.changedTouches[i].identifier === finger) {
+                return event.changedTouches[i];
+            }
+        }
+        return null;
+    }
+
+    function onTouchStart(event) {
+        if (event.cancelable) {
+            event.preventDefault();  // no mouse events made from the touch, no double-tap zoom
+        }
+        if (finger !== null) {
+            return;
+        }
+        const touch = event.changedTouches[0];
+        finger = touch.identifier;
+        pressOrRelease(LEFT_BUTTON, DOWN, touch.clientX, touch.clientY);
+    }
+
+    function onTouchMove(event) {
+        if (event.cancelable) {
+            event.preventDefault();
+        }
+        const touch = paintingTouch(event);
+        if (touch !== null) {
+            dragTo(touch.clientX, touch.clientY);
+        }
+    }
+
+    function onTouchEnd(event) {
+        const touch = paintingTouch(event);
+        if (touch !== null) {
+            finger = null;
+            pressOrRelease(LEFT_BUTTON, UP, touch.clientX, touch.clientY);
+        }
+    }
+
+    // ---- The keys ------------------------------------------------------------------------
+
+    // While the picture has the focus, the arrow keys move a marker over its cells and Space
+    // or Enter is the left button at the marker: a press, a drag at each new cell while the
+    // key is held, and the release. The marker's cell (x from the left, y from the bottom,
+    // as the program counts them) is passed as the pixel a click on it passes, (x, 400 - y),
+    // which the handlers map back to that cell. The marker is drawn by the page over the
+    // picture, on the cell where that heat lands, one picture row above the clicked pixel.
+    let markerX = MARKER_START, markerY = MARKER_START;  // the marker's cell
+    let heldKey = null;  // the key (" " or "Enter") that holds the left button down, if any
+
+    // The canvas's corner in the picture's box and a cell's side, in CSS pixels, and the
+    // marker's side: measured when the layout changes, so that a key only places it.
+    let markerLeft = 0, markerTop = 0, cellSide = 1, markerSide = MARKER_LEAST;
+
+    function measureMarker() {
+        const box = picture.getBoundingClientRect();
+        const rect = canvas.getBoundingClientRect();
+        markerLeft = rect.left - box.left;
+        markerTop = rect.top - box.top;
+        cellSide = rect.width / SIZE;
+        markerSide = Math.max(MARKER_CELLS * cellSide, MARKER_LEAST);
+        marker.style.width = markerSide + "px";
+        marker.style.height = markerSide + "px";
+        placeMarker();
+    }
+
+    // The marker centred on its cell, whose row is counted from the picture's bottom.
+    function placeMarker() {
+        marker.style.left = markerLeft + (markerX + 0.5) * cellSide - markerSide / 2 + "px";
+        marker.style.top = markerTop + (SIZE - markerY - 0.5) * cellSide - markerSide / 2 + "px";
+    }
+
+    // The marker's cell, said to screen readers as it moves, at most once in SAY_INTERVAL:
+    // a move within it is said at its end, so the last cell is always said.
+    let sayTimer = 0;      // set while an announcement is within its interval
+    let sayAgain = false;  // true if the marker moved since
+
+    function sayCell() {
+        if (sayTimer) {
+            sayAgain = true;
+            return;
+        }
+        cellSaid.textContent = "column " + markerX + ", row " + markerY;
+        sayTimer = setTimeout(sayCellAgain, SAY_INTERVAL);
+    }
+
+    function sayCellAgain() {
+        sayTimer = 0;
+        if (sayAgain) {
+            sayAgain = false;
+            sayCell();
+        }
+    }
+
+    function keyButton(state) {
+        program._heat2d_mouse_button(LEFT_BUTTON, state, markerX, SIZE - markerY);
+    }
+
+    function moveMarker(dx, dy) {
+        const x = Math.min(Math.max(markerX + dx, 0), SIZE - 1);
+        const y = Math.min(Math.max(markerY + dy, 0), SIZE - 1);
+        if (x === markerX && y === markerY) {
+            return;  // held at the edge: no new cell
+        }
+        markerX = x;
+        markerY = y;
+        placeMarker();
         sayCell();
-    }
-}
-
-function keyButton(state) {
-    Module._heat2d_mouse_button(LEFT_BUTTON, state, markerX, SIZE - markerY);
-}
-
-function moveMarker(dx, dy) {
-    var x = Math.min(Math.max(markerX + dx, 0), SIZE - 1);
-    var y = Math.min(Math.max(markerY + dy, 0), SIZE - 1);
-    if (x === markerX && y === markerY) {
-        return;  // held at the edge: no new cell
-    }
-    markerX = x;
-    markerY = y;
-    placeMarker();
-    sayCell();
-    if (heldKey !== null) {
-        Module._heat2d_mouse_drag(markerX, SIZE - markerY);
-    }
-}
-
-function releaseKeyButton() {
-    if (heldKey !== null) {
-        heldKey = null;
-        keyButton(UP);
-    }
-}
-
-// Keys with Ctrl, Alt or Meta are the browser's (Alt+Left goes back) and left to it.
-// The arrows and Space or Enter do not scroll the page while the picture has the focus.
-function onKeyDown(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey) {
-        return;
-    }
-    var step = event.shiftKey ? KEY_LEAP : KEY_STEP;
-    switch (event.key) {
-    case "ArrowLeft":
-        moveMarker(-step, 0);
-        break;
-    case "ArrowRight":
-        moveMarker(step, 0);
-        break;
-    case "ArrowUp":
-        moveMarker(0, step);
-        break;
-    case "ArrowDown":
-        moveMarker(0, -step);
-        break;
-    case " ":
-    case "Enter":
-        // The key's auto-repeat, or the other key while one holds the button, adds nothing.
-        if (!event.repeat && heldKey === null) {
-            heldKey = event.key;
-            keyButton(DOWN);
+        if (heldKey !== null) {
+            program._heat2d_mouse_drag(markerX, SIZE - markerY);
         }
-        break;
-    case "Escape":
-        releaseKeyButton();
-        return;
-    default:
-        return;
     }
-    event.preventDefault();
-}
 
-function onKeyUp(event) {
-    if (event.key === " " || event.key === "Enter") {
-        event.preventDefault();
-        if (event.key === heldKey) {
+    function releaseKeyButton() {
+        if (heldKey !== null) {
+            heldKey = null;
+            keyButton(UP);
+        }
+    }
+
+    // Keys with Ctrl, Alt or Meta are the browser's (Alt+Left goes back) and left to it.
+    // The arrows and Space or Enter do not scroll the page while the picture has the focus.
+    function onKeyDown(event) {
+        if (event.ctrlKey || event.altKey || event.metaKey) {
+            return;
+        }
+        const step = event.shiftKey ? KEY_LEAP : KEY_STEP;
+        switch (event.key) {
+        case "ArrowLeft":
+            moveMarker(-step, 0);
+            break;
+        case "ArrowRight":
+            moveMarker(step, 0);
+            break;
+        case "ArrowUp":
+            moveMarker(0, step);
+            break;
+        case "ArrowDown":
+            moveMarker(0, -step);
+            break;
+        case " ":
+        case "Enter":
+            // The key's auto-repeat, or the other key while one holds the button, adds nothing.
+            if (!event.repeat && heldKey === null) {
+                heldKey = event.key;
+                keyButton(DOWN);
+            }
+            break;
+        case "Escape":
             releaseKeyButton();
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+    }
+
+    function onKeyUp(event) {
+        if (event.key === " " || event.key === "Enter") {
+            event.preventDefault();
+            if (event.key === heldKey) {
+                releaseKeyButton();
+            }
         }
     }
-}
 
-function listenToInput() {
-    window.addEventListener("mousedown", onMouseDown);
-    window.addEventListener("mouseup", onMouseUp);
-    window.addEventListener("mousemove", onMouseMove);
-    canvas.addEventListener("wheel", onWheel, { passive: true });
-    canvas.addEventListener("touchstart", onTouchStart, { passive: false });
-    canvas.addEventListener("touchmove", onTouchMove, { passive: false });
-    canvas.addEventListener("touchend", onTouchEnd);
-    canvas.addEventListener("touchcancel", onTouchEnd);
-    canvas.addEventListener("keydown", onKeyDown);
-    canvas.addEventListener("keyup", onKeyUp);
-    canvas.addEventListener("blur", releaseKeyButton);  // a key held as the focus leaves
-    // The right button opens no menu on the picture: it adds nothing, as on the desktop.
-    canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
-}
-
-// ---- Start -----------------------------------------------------------------------------
-
-fitPicture();
-watchBufferSize();
-watchPixelRatio();
-window.addEventListener("resize", fitPicture);
-
-var Module = {
-    onRuntimeInitialized: function () {
-        started = true;
-        listenToInput();
-    },
-    onNoWebGL: function () { showProblem("webgl"); },
-    onDrawnWithoutWebGL: function () { unaccelerated.hidden = false; },
-    onFirstPicture: function () { pictureDrawn = true; },
-    onAbort: function () { showProblem(pictureDrawn ? "stopped" : "start"); }
-};
-
-(function loadProgram() {
-    // Without WebAssembly (turned off, as in Safari's Lockdown Mode) the program cannot
-    // run, and reloading cannot help: the page says so and loads nothing.
-    if (typeof WebAssembly !== "object") {
-        showProblem("wasm");
-        return;
+    function listenToInput() {
+        window.addEventListener("mousedown", onMouseDown);
+        window.addEventListener("mouseup", onMouseUp);
+        window.addEventListener("mousemove", onMouseMove);
+        canvas.addEventListener("wheel", onWheel, { passive: true });
+        canvas.addEventListener("touchstart", onTouchStart, { passive: false });
+        canvas.addEventListener("touchmove", onTouchMove, { passive: false });
+        canvas.addEventListener("touchend", onTouchEnd);
+        canvas.addEventListener("touchcancel", onTouchEnd);
+        canvas.addEventListener("keydown", onKeyDown);
+        canvas.addEventListener("keyup", onKeyUp);
+        canvas.addEventListener("blur", releaseKeyButton);  // a key held as the focus leaves
+        // The right button opens no menu on the picture: it adds nothing, as on the desktop.
+        canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
     }
-    var script = document.createElement("script");
-    script.src = "heat2d.js";
-    script.onerror = function () { showProblem("load"); };
-    // A script that ran but holds no program is as bad as none.
-    script.onload = function () {
-        if (typeof Module._heat2d_frames_drawn !== "function") {
-            showProblem("load");
-        }
+
+    // ---- Start -----------------------------------------------------------------------------
+
+    fitPicture();
+    watchBufferSize();
+    watchPixelRatio();
+    window.addEventListener("resize", fitPicture);
+
+    // The program: heat2d.js's factory makes it on this object, which hands it the page's
+    // callbacks, and puts the program's exports on it as its runtime starts.
+    const program = {
+        onRuntimeInitialized: function () {
+            started = true;
+            listenToInput();
+        },
+        onNoWebGL: function () { showProblem("webgl"); },
+        onDrawnWithoutWebGL: function () { unaccelerated.hidden = false; },
+        onFirstPicture: function () { pictureDrawn = true; },
+        onAbort: function () { showProblem(pictureDrawn ? "stopped" : "start"); }
     };
-    document.body.appendChild(script);
-})();
 
-// Installing as an app and offline use, over http(s) only: the manifest, and the service
-// worker (sw.js) that keeps the page's files, registered once the page has loaded so
-// that it does not delay the first frame. From disk the page needs neither (and may not
-// fetch the manifest there); without a service worker it works as before, so a failure
-// to register changes nothing on the page.
-if (/^https?:$/.test(location.protocol)) {
-    (function installable() {
-        var manifest = document.createElement("link");
-        manifest.rel = "manifest";
-        manifest.href = "manifest.webmanifest";
-        document.head.appendChild(manifest);
-        if ("serviceWorker" in navigator) {
-            window.addEventListener("load", function () {
-                navigator.serviceWorker.register("sw.js").catch(function () {});
-            });
+    // What the page's tests and measuring tools read: the frames that stepped and every
+    // picture drawn (0 until the program runs), the log, and the program once it runs.
+    window.heat2d = Object.freeze({
+        log: log,
+        framesDrawn: function () { return started ? program._heat2d_frames_drawn() : 0; },
+        picturesDrawn: function () { return started ? program._heat2d_pictures_drawn() : 0; },
+        get program() { return started ? program : null; }
+    });
+
+    (function loadProgram() {
+        // Without WebAssembly (turned off, as in Safari's Lockdown Mode) the program cannot
+        // run, and reloading cannot help: the page says so and loads nothing.
+        if (typeof WebAssembly !== "object") {
+            showProblem("wasm");
+            return;
         }
+        const script = document.createElement("script");
+        script.src = "heat2d.js";
+        script.onerror = function () { showProblem("load"); };
+        // A script that ran but holds no program is as bad as none. The factory's promise
+        // holds the program once its runtime is up, and its main then draws the first
+        // picture. A failure to start, an abort or an error in main fails the promise
+        // chain, left unhandled: the console shows the error, and the page says so in
+        // words and keeps it in its log, as for any failure before the first picture.
+        script.onload = function () {
+            if (typeof window.createHeat2d !== "function") {
+                showProblem("load");
+                return;
+            }
+            window.createHeat2d(program).then(function (instance) { instance.callMain(); });
+        };
+        document.body.appendChild(script);
     })();
-}
+
+    // Installing as an app and offline use, over http(s) only: the manifest, and the service
+    // worker (sw.js) that keeps the page's files, registered once the page has loaded so
+    // that it does not delay the first frame. From disk the page needs neither (and may not
+    // fetch the manifest there); without a service worker it works as before, so a failure
+    // to register changes nothing on the page.
+    if (/^https?:$/.test(location.protocol)) {
+        (function installable() {
+            const manifest = document.createElement("link");
+            manifest.rel = "manifest";
+            manifest.href = "manifest.webmanifest";
+            document.head.appendChild(manifest);
+            if ("serviceWorker" in navigator) {
+                window.addEventListener("load", function () {
+                    navigator.serviceWorker.register("sw.js").catch(function () {});
+                });
+            }
+        })();
+    }
+})();

@@ -398,7 +398,7 @@ class AppTest(unittest.TestCase):
         cdp("Page.addScriptToEvaluateOnNewDocument", {"source": """
             (function watch() {
                 try {
-                    if (Module._heat2d_pictures_drawn() > 0) {
+                    if (heat2d.picturesDrawn() > 0) {
                         window.firstFrameAt = performance.now();
                         return;
                     }

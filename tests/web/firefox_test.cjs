@@ -2,7 +2,8 @@
 // by puppeteer-core. Real mouse, touch, wheel and key input, painting with the keys; the
 // picture read back from screenshots cut to the canvas, or from the canvas at an exact
 // frame; every test ends with no error or warning in the console,
-// in the page's own log (window.heat2dLog) or among the page's requests.
+// in the page's own log (window.heat2d.log) or among the page's requests; the page adds
+// few names to its window, one of them its hooks object.
 //
 // Usage: node firefox_test.cjs BUILD_DIR NPM_DIR   (BUILD_DIR holds the built page;
 // NPM_DIR holds node_modules with puppeteer-core). Run it under run_isolated.py.
@@ -45,6 +46,11 @@ const FRAMES_AFTER_PRESS = 40; // frames after a press at which two loads' pictu
 const LEAST_OUTLINE = 2; // CSS pixels of the focus ring at least ...
 const LEAST_CONTRAST = 3; // ... and its contrast against the background, #202020
 const TRAIL_END_STEP = 4; // pixels beyond a trail's end over which it must cool
+const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
+// What the hooks object window.heat2d holds, as added_names.js reports it.
+const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
+  program: 'function' };
+const ADDED_NAMES = fs.readFileSync(path.join(__dirname, 'added_names.js'), 'utf8');
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
 
@@ -256,12 +262,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The page's frame counter, the frames that stepped: 0 until its program is running and
 // has had its first input.
 const framesDrawn = () => page.evaluate(() => {
-  try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }
+  try { return heat2d.framesDrawn(); } catch (e) { return 0; }
 });
 
 // Every picture the page has drawn, the first, cold one included; 0 until it runs.
 const picturesDrawn = () => page.evaluate(() => {
-  try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }
+  try { return heat2d.picturesDrawn(); } catch (e) { return 0; }
 });
 
 // Waits until count more frames have been drawn.
@@ -407,24 +413,26 @@ const check = (name, body) => it(name, { timeout: TEST_TIMEOUT }, body);
 
 // ---- The keys --------------------------------------------------------------------------
 // Cells here are the program's: x from the left, y from the bottom. The calls of the
-// program's input exports are recorded by wrapping them, as page.js calls them through
-// Module; the frame counter at the first press is recorded with them.
+// program's input exports are recorded by wrapping them on the program's object,
+// heat2d.program, through which page.js calls them; the frame counter at the first press
+// is recorded with them.
 
 const recordCalls = () => page.evaluate(() => {
   window.heat2dCalls = [];
   window.heat2dPressedAt = null;
   // heat2d.js binds an export to the wasm function by setting it anew at its first call:
   // that is let through to the function wrapped, and the wrapper stays.
+  const { program } = heat2d;
   for (const [name, what] of [['_heat2d_mouse_button', 'button'], ['_heat2d_mouse_drag', 'drag']]) {
-    let exported = Module[name];
+    let exported = program[name];
     const wrapper = (...args) => {
       if (what === 'button' && window.heat2dPressedAt === null) {
-        window.heat2dPressedAt = Module._heat2d_frames_drawn();
+        window.heat2dPressedAt = heat2d.framesDrawn();
       }
       window.heat2dCalls.push([what, ...args]);
       return exported(...args);
     };
-    Object.defineProperty(Module, name, { configurable: true, get: () => wrapper,
+    Object.defineProperty(program, name, { configurable: true, get: () => wrapper,
       set: (value) => { exported = value; } });
   }
 });
@@ -443,7 +451,7 @@ const pressCall = ([x, y], state) => ['button', 0, state, x, SIZE - y];
 // own (registered after the press), frames frames after the first press recorded.
 const canvasAtFrame = (frames) => page.evaluate((count) => new Promise((resolve) => {
   function read() {
-    const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+    const after = heat2d.framesDrawn() - window.heat2dPressedAt;
     if (after < count) {
       requestAnimationFrame(read);
     } else {
@@ -571,8 +579,8 @@ describe('the page in Firefox', () => {
   });
 
   afterEach(async () => {
-    const log = await page.evaluate(() => window.heat2dLog);
-    assert.ok(Array.isArray(log), 'the page keeps no log (window.heat2dLog)');
+    const log = await page.evaluate(() => window.heat2d && window.heat2d.log);
+    assert.ok(Array.isArray(log), 'the page keeps no log (window.heat2d.log)');
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 
@@ -590,6 +598,17 @@ describe('the page in Firefox', () => {
     });
     assert.match(String(renderer), /llvmpipe|softpipe|swiftshader/i, 'WebGL not in software');
     console.error(`  WebGL renderer in Firefox: ${renderer}`);
+  });
+
+  check('adds few names to its window, one of them its hooks object', async () => {
+    const frame = await page.evaluateHandle(
+      () => document.body.appendChild(document.createElement('iframe')));
+    await (await frame.contentFrame()).evaluate(() => 0); // what the driver leaves, there too
+    await frame.dispose();
+    const { added, hooks } = await page.evaluate(ADDED_NAMES);
+    assert.ok(added.length <= MOST_NAMES_ADDED, `names added to the window: ${added}`);
+    assert.ok(added.includes('heat2d'), `no heat2d among the names added: ${added}`);
+    assert.deepEqual(hooks, HOOKS, 'what window.heat2d holds');
   });
 
   check('runs its frame loop from the first press on, without more input', async () => {
@@ -730,7 +749,7 @@ describe('the page in Firefox', () => {
     for (let loss = 0; loss < LOSSES; loss++) {
       const atLoss = await page.evaluate(() => {
         window.loseContext.loseContext();
-        return Module._heat2d_frames_drawn();
+        return heat2d.framesDrawn();
       });
       await sleep(STILL_WHILE_LOST);
       const whileLost = await framesDrawn();
@@ -943,7 +962,7 @@ describe('the page in Firefox without WebGL', () => {
     assertFarIsCold(picture, points, (await framesDrawn()) - start);
     const rate = await frameRate(2000);
     console.error(`  frames per second in headless Firefox without WebGL: ${rate.toFixed(1)}`);
-    const log = await page.evaluate(() => window.heat2dLog);
+    const log = await page.evaluate(() => window.heat2d.log);
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 });

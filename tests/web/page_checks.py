@@ -2,7 +2,8 @@
 the page's frame counter, the canvas's box and real mouse input on it; the canvas's
 screen pixels back to its 400 x 400 cells, whether each cell is one solid block, and the
 measures and assertions the tests judge the picture by (warm cells, centred heat, trails);
-and the checks of painting with the keys, run in both engines."""
+the checks of painting with the keys, and of the names the page adds to its window, run
+in both engines."""
 
 import base64
 import functools
@@ -42,6 +43,13 @@ FRAMES_AFTER_PRESS = 40  # frames after a press at which two loads' pictures are
 BACKGROUND = (0x20, 0x20, 0x20)  # the page's background colour
 LEAST_OUTLINE = 2  # CSS pixels of the focus ring at least ...
 LEAST_CONTRAST = 3  # ... and its contrast against the background
+MOST_NAMES_ADDED = 3  # names the page, heat2d.js with it, may add to its window
+# What the hooks object window.heat2d holds, as added_names.js reports it.
+HOOKS = {"framesDrawn": "function", "picturesDrawn": "function", "log": "array",
+         "program": "function"}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "added_names.js"),
+          encoding="utf-8") as script:
+    ADDED_NAMES = f"return ({script.read()});"
 
 
 def serve(directory, handler=QuietHandler):
@@ -65,14 +73,14 @@ def frames_drawn(driver):
     """The page's frame counter, the frames that stepped: 0 until its program is running
     and has had its first input."""
     return driver.execute_script(
-        "try { return Module._heat2d_frames_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.framesDrawn(); } catch (e) { return 0; }")
 
 
 def pictures_drawn(driver):
     """Every picture the page has drawn: the first, cold one, frames and redraws; 0 until
     its program is running."""
     return driver.execute_script(
-        "try { return Module._heat2d_pictures_drawn(); } catch (e) { return 0; }")
+        "try { return heat2d.picturesDrawn(); } catch (e) { return 0; }")
 
 
 def wait_frames(driver, count, timeout=20):
@@ -383,7 +391,7 @@ def console_problems(driver):
     messages = [entry["message"] for entry in driver.get_log("browser")
                 if entry["level"] in ("SEVERE", "WARNING")]
     try:
-        kept = driver.execute_script("return window.heat2dLog || [];")
+        kept = driver.execute_script("return window.heat2d ? window.heat2d.log : [];")
     except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
         kept = []
     return messages + kept
@@ -391,8 +399,9 @@ def console_problems(driver):
 
 # ---- The keys ----------------------------------------------------------------------------
 # Cells here are the program's: x from the left, y from the bottom. The calls of the
-# program's input exports are recorded by wrapping them, as page.js calls them through
-# Module; the frame counter at the first press is recorded with them.
+# program's input exports are recorded by wrapping them on the program's object,
+# heat2d.program, through which page.js calls them; the frame counter at the first press
+# is recorded with them.
 
 RECORD_CALLS = """
 window.heat2dCalls = [];
@@ -400,16 +409,17 @@ window.heat2dPressedAt = null;
 // heat2d.js binds an export to the wasm function by setting it anew at its first call:
 // that is let through to the function wrapped, and the wrapper stays.
 function record(name, what) {
-  let exported = Module[name];
+  const program = heat2d.program;
+  let exported = program[name];
   const wrapper = (...args) => {
     if (what === 'button' && window.heat2dPressedAt === null) {
-      window.heat2dPressedAt = Module._heat2d_frames_drawn();
+      window.heat2dPressedAt = heat2d.framesDrawn();
     }
     window.heat2dCalls.push([what, ...args]);
     return exported(...args);
   };
-  Object.defineProperty(Module, name, {configurable: true, get: () => wrapper,
-                                       set: (value) => { exported = value; }});
+  Object.defineProperty(program, name, {configurable: true, get: () => wrapper,
+                                        set: (value) => { exported = value; }});
 }
 record('_heat2d_mouse_button', 'button');
 record('_heat2d_mouse_drag', 'drag');"""
@@ -420,7 +430,7 @@ record('_heat2d_mouse_drag', 'drag');"""
 CANVAS_AT_FRAME = """
 const [frames, done] = arguments;
 function read() {
-  const after = Module._heat2d_frames_drawn() - window.heat2dPressedAt;
+  const after = heat2d.framesDrawn() - window.heat2dPressedAt;
   if (after < frames) {
     requestAnimationFrame(read);
   } else {
@@ -706,3 +716,21 @@ def check_focus_and_tab_order(test, driver, url):
                      "How it works", "Tab does not go on to the link")
     shift_keys(driver, Keys.TAB)
     test.assertEqual(active_id(driver), "canvas", "Shift+Tab does not come back")
+
+
+# ---- The page's names ----------------------------------------------------------------------
+
+def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
+    """The page, heat2d.js with it, adds at most MOST_NAMES_ADDED names to its window, one
+    of them heat2d, the hooks object: the counters, the log and the program."""
+    load(driver, url)
+    frame = driver.execute_script(
+        "return document.body.appendChild(document.createElement('iframe'));")
+    driver.switch_to.frame(frame)
+    driver.execute_script("return 0;")  # what the driver leaves on a window, on the frame's too
+    driver.switch_to.default_content()
+    shown = driver.execute_script(ADDED_NAMES)
+    test.assertLessEqual(len(shown["added"]), MOST_NAMES_ADDED,
+                         f"names added to the window: {shown['added']}")
+    test.assertIn("heat2d", shown["added"])
+    test.assertEqual(shown["hooks"], HOOKS, "what window.heat2d holds")

@@ -38,7 +38,9 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          wait_animation_frames, wait_frames, warm_pixels)
 from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
                          check_a_key_paints_as_a_click, check_focus_and_tab_order,
-                         check_the_arrows_move_the_marker, check_what_lets_go_and_what_adds_nothing,
+                         check_the_arrows_move_the_marker,
+                         check_the_page_adds_few_names_one_of_them_its_hooks,
+                         check_what_lets_go_and_what_adds_nothing,
                          focus_picture, marker, press_call, press_keys, record_calls, said)
 
 WINDOW = (600, 700)  # the browser window's size in CSS pixels, when no view is emulated
@@ -259,8 +261,7 @@ COUNT_FRAME_REQUESTS = """
     };"""
 
 # The work an untouched page has done: frames stepped, pictures drawn, frames asked for.
-WORK_DONE = ("return [Module._heat2d_frames_drawn(), Module._heat2d_pictures_drawn(),"
-             " window.framesAsked];")
+WORK_DONE = "return [heat2d.framesDrawn(), heat2d.picturesDrawn(), window.framesAsked];"
 
 # Presses, drags and releases handed straight to the program, in its 400 x 400 pixels
 # (button, state or None for a drag, x, y); then, at frame arguments[0], the 400 x 400
@@ -271,13 +272,13 @@ PAINT_AND_READ = """
     const frame = arguments[0];
     for (const [button, state, x, y] of arguments[1]) {
         if (state === null) {
-            Module._heat2d_mouse_drag(x, y);
+            heat2d.program._heat2d_mouse_drag(x, y);
         } else {
-            Module._heat2d_mouse_button(button, state, x, y);
+            heat2d.program._heat2d_mouse_button(button, state, x, y);
         }
     }
     function read() {
-        if (Module._heat2d_frames_drawn() < frame) {
+        if (heat2d.framesDrawn() < frame) {
             requestAnimationFrame(read);
             return;
         }
@@ -301,7 +302,7 @@ PAINT_AND_READ = """
                 cells += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
             }
         }
-        done([Module._heat2d_frames_drawn(), btoa(cells)]);
+        done([heat2d.framesDrawn(), btoa(cells)]);
     }
     requestAnimationFrame(read);"""
 # What PAINT_AND_READ hands the program: two clicks and a drag of the left button, and a
@@ -339,7 +340,7 @@ class PageTest(unittest.TestCase):
                     if entry["level"] in ("SEVERE", "WARNING")]
         self.assertEqual(messages, [], "console errors and warnings")
         try:
-            kept = driver.execute_script("return window.heat2dLog || [];")
+            kept = driver.execute_script("return window.heat2d ? window.heat2d.log : [];")
         except Exception:  # noqa: BLE001 (a page that has gone: nothing kept to read)
             kept = []
         self.assertEqual(kept, [], "errors and warnings the page kept")
@@ -448,6 +449,9 @@ class PageTest(unittest.TestCase):
         self.assertGreater(driver.execute_script(WORK_DONE)[2], 2, "no frames asked for")
         self.assertNotEqual(picture().getcolors(), [(SIZE * SIZE, COLD)], "the press added nothing")
 
+    def test_the_page_adds_few_names_to_its_window_one_of_them_its_hooks(self):
+        check_the_page_adds_few_names_one_of_them_its_hooks(self, driver, page_url())
+
     def test_a_redraw_between_two_frames_takes_no_step(self):
         # In one script, so that no frame comes between: drawn again at the same size
         # RESIZES times, a freshly painted picture stays as it was.
@@ -457,12 +461,12 @@ class PageTest(unittest.TestCase):
         wait_frames(driver, 2)
         first, last, frames = driver.execute_script(
             "const c = document.getElementById('canvas');"
-            "const frames = Module._heat2d_frames_drawn();"
-            "Module._heat2d_canvas_resized(c.width, c.height);"
+            "const frames = heat2d.framesDrawn();"
+            "heat2d.program._heat2d_canvas_resized(c.width, c.height);"
             "const first = c.toDataURL();"
             "for (let i = 0; i < arguments[0]; ++i) {"
-            " Module._heat2d_canvas_resized(c.width, c.height); }"
-            "return [first, c.toDataURL(), Module._heat2d_frames_drawn() - frames];", RESIZES)
+            " heat2d.program._heat2d_canvas_resized(c.width, c.height); }"
+            "return [first, c.toDataURL(), heat2d.framesDrawn() - frames];", RESIZES)
         self.assertEqual(frames, 0, "a frame came between")
         self.assertTrue(first == last, "the picture changed between two frames")
         shown = Image.open(io.BytesIO(base64.b64decode(first.split(",", 1)[1])))
@@ -924,7 +928,7 @@ class PageTest(unittest.TestCase):
         for loss in range(LOSSES):
             with self.subTest(loss=loss):
                 at_loss = driver.execute_script(
-                    "window.loseContext.loseContext(); return Module._heat2d_frames_drawn();")
+                    "window.loseContext.loseContext(); return heat2d.framesDrawn();")
                 time.sleep(STILL_WHILE_LOST)
                 while_lost = frames_drawn(driver)
                 driver.execute_script("window.loseContext.restoreContext();")
@@ -1040,15 +1044,16 @@ class PageTest(unittest.TestCase):
                 self.assertIn(words, message)
         self.assertNotIn("Reload", message, "reloading cannot help")
         self.assertFalse(canvas().is_displayed(), "a black square where the picture was")
-        self.assertEqual(driver.execute_script("return typeof Module._heat2d_frames_drawn;"),
-                         "undefined", "the program was run")
+        self.assertEqual(driver.execute_script(
+            "return [typeof window.createHeat2d, heat2d.program];"), ["undefined", None],
+            "the program was run")
         time.sleep(UNUSED_PRELOAD_WAIT)
         messages = [entry["message"] for entry in driver.get_log("browser")
                     if entry["level"] in ("SEVERE", "WARNING")
                     and "heat2d.js was preloaded using link preload but not used" not in
                     entry["message"]]
         self.assertEqual(messages, [], "console errors and warnings")
-        self.assertEqual(driver.execute_script("return window.heat2dLog;"), [],
+        self.assertEqual(driver.execute_script("return heat2d.log;"), [],
                          "errors and warnings the page kept")
 
     def test_an_error_before_the_first_picture_is_a_failure_in_words(self):

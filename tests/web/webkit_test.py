@@ -6,7 +6,7 @@ checked as in Chromium; the picture is read from screenshots
 of the viewport, cut to the canvas (WebKit's element screenshots lose WebGL content), at
 the screen's own pixel ratio, under GDK_SCALE=2, and with WebGL turned off, drawn in 2D;
 the fit after a walk of window sizes as on fresh loads. WebKit gives no console log to read,
-so every test ends with the page's own log of errors and warnings (window.heat2dLog)
+so every test ends with the page's own log of errors and warnings (window.heat2d.log)
 empty.
 
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
@@ -28,6 +28,7 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          start_frames, wait_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
+                         check_the_page_adds_few_names_one_of_them_its_hooks,
                          check_what_lets_go_and_what_adds_nothing)
 
 LARGE_WINDOW = (1100, 1000)  # a larger one
@@ -88,8 +89,8 @@ class WebKitPageTest(unittest.TestCase):
         load_page()
 
     def tearDown(self):
-        log = driver.execute_script("return window.heat2dLog;")
-        self.assertIsInstance(log, list, "the page keeps no log (window.heat2dLog)")
+        log = driver.execute_script("return window.heat2d ? window.heat2d.log : null;")
+        self.assertIsInstance(log, list, "the page keeps no log (window.heat2d.log)")
         self.assertEqual(log, [], "errors or warnings in the page's log")
 
     def test_page_loads_cold_drawn_by_software_webgl(self):
@@ -105,6 +106,9 @@ class WebKitPageTest(unittest.TestCase):
         self.assertTrue(drivers, "no browser process loaded a Mesa GL driver")
         self.assertLessEqual(drivers, SOFTWARE_DRIVERS, "a GL driver other than software")
         print(f"\n  WebGL in WebKit through Mesa's {', '.join(sorted(drivers))}", file=sys.stderr)
+
+    def test_the_page_adds_few_names_to_its_window_one_of_them_its_hooks(self):
+        check_the_page_adds_few_names_one_of_them_its_hooks(self, driver, server_url(server))
 
     def test_the_frame_loop_runs_from_the_first_press_without_more_input(self):
         # One step per frame, at the display's rate: frames come at all (tools/measure/page_fps.py

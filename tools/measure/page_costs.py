@@ -46,11 +46,15 @@ WEBKIT_LIMIT_A_PAGE = 40  # seconds allowed a WebKit measurement beyond its stor
 WEBKIT_LIMIT_AN_EVENT = 0.005  # ...and a mouse move (they take about a millisecond)
 
 # Frames drawn: the program's counter, or the minimal page's. -1 while neither is there.
-FRAMES_SCRIPT = ("try { return typeof Module === 'object' ? Module._heat2d_frames_drawn()"
+# The page's hooks are window.heat2d; older builds had the program's exports on a global
+# Module.
+FRAMES_SCRIPT = ("try { return window.heat2d ? heat2d.framesDrawn()"
+                 " : typeof Module === 'object' ? Module._heat2d_frames_drawn()"
                  " : window.minimalFrames; } catch (e) { return -1; }")
 # Whether the page has drawn its first picture (before the first press the program draws
 # one and no frames; older builds draw frames from the start).
-SHOWN_SCRIPT = ("try { return typeof Module === 'object' ? (Module._heat2d_pictures_drawn ?"
+SHOWN_SCRIPT = ("try { return window.heat2d ? heat2d.picturesDrawn() > 0"
+                " : typeof Module === 'object' ? (Module._heat2d_pictures_drawn ?"
                 " Module._heat2d_pictures_drawn() : Module._heat2d_frames_drawn()) > 0"
                 " : window.minimalFrames > 0; } catch (e) { return false; }")
 CENTRE_SCRIPT = ("const r = document.getElementById('canvas').getBoundingClientRect();"

@@ -3,7 +3,7 @@
 protocol's Emulation.setCPUThrottlingRate), for one or more built pages side by side:
 each folder is served on the loopback, and the pages are measured in turns, rate by rate
 and round by round, so that the machine's load falls on all of them alike. Frames are
-counted with the page's own counter, Module._heat2d_frames_drawn(); the time the
+counted with the page's own counter, heat2d.framesDrawn(); the time the
 page's animation-frame callbacks take is measured too, by a wrapper of
 requestAnimationFrame put in before the page's scripts run, so that old and new builds
 are timed alike. A measuring tool, not a test: it asserts nothing about the rates.
@@ -33,10 +33,14 @@ from browsers import QuietHandler, start_chromium  # noqa: E402 (tools/browsers/
 RUN_PREFIX = "heat2d-page-fps-"  # the run folder in the temporary folder, then this process's id
 LOAD_TIMEOUT = 30  # seconds for a page to draw its first frames
 SETTLE_SECONDS = 1.0  # after a change of rate, before frames are counted
-FRAMES_SCRIPT = "try { return Module._heat2d_frames_drawn(); } catch (e) { return -1; }"
+# The page's hooks are window.heat2d; builds before it had the program's exports on a
+# global Module, read so that they can be measured beside newer ones.
+FRAMES_SCRIPT = ("try { return window.heat2d ? heat2d.framesDrawn()"
+                 " : Module._heat2d_frames_drawn(); } catch (e) { return -1; }")
 # Whether the program runs and can be given input (its first picture is drawn then).
-CANVAS_SCRIPT = ("return typeof Module === 'object' && typeof Module._heat2d_mouse_button"
-                 " === 'function' && document.readyState === 'complete';")
+CANVAS_SCRIPT = ("return document.readyState === 'complete' && (window.heat2d"
+                 " ? heat2d.program !== null : typeof Module === 'object'"
+                 " && typeof Module._heat2d_mouse_button === 'function');")
 CENTRE_SCRIPT = ("const r = document.getElementById('canvas').getBoundingClientRect();"
                  "return [r.left + r.width / 2, r.top + r.height / 2];")
 # Times every animation-frame callback the page asks for: the sum and the count since the
