@@ -21,6 +21,11 @@ module.exports = [
         languageOptions: { sourceType: "script", globals: globals.serviceworker },
     },
     {
+        // The tests' scripts that a driver runs in the page.
+        files: ["tests/**/*.js"],
+        languageOptions: { sourceType: "script", globals: globals.browser },
+    },
+    {
         // Scripts run by node.
         files: ["**/*.cjs"],
         languageOptions: { sourceType: "commonjs", globals: globals.node },
