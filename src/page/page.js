@@ -10,7 +10,6 @@
     "use strict";
 
     const SIZE = 400;          // the picture's pixels per side, one per cell, as on the desktop
-    const TEXT_BESIDE = 240;   // the least width, in CSS pixels, of the words beside the picture
     const DOWN = 0, UP = 1;    // the toolkit's button states
     const LEFT_BUTTON = 0;     // the toolkit's code of the left button
     const KEY_STEP = 1;        // cells an arrow key moves the marker ...
@@ -21,12 +20,15 @@
     const SAY_INTERVAL = 400;  // ms at least between two announcements of the marker's cell
 
     const page = document.getElementById("page");
-    const title = page.querySelector("h1");
-    const canvas = document.getElementById("canvas");
+    let canvas = document.getElementById("canvas");  // replaced if WebGL gives it up
     const problem = document.getElementById("problem");
     const unaccelerated = document.getElementById("unaccelerated");
     const picture = document.getElementById("picture");
     const marker = document.getElementById("marker");
+    const markerArea = document.getElementById("marker-area");
+    const loading = document.getElementById("loading");
+    const help = document.getElementById("help");
+    const painting = document.getElementById("painting");
     const cellSaid = document.getElementById("cell");
     let started = false;     // true once the program's runtime is up
     let pictureDrawn = false;  // true once the program has drawn its first picture
@@ -60,6 +62,9 @@
             "reload the page.",
         start: "The program failed to start in this browser. Reload the page; if it fails " +
             "again, try another browser.",
+        damaged: "The program is damaged: the code inside heat2d.js cannot be run, and " +
+            "reloading cannot mend it. To use the page, copy or download the page again, " +
+            "with all its files, and open it anew.",
         wasm: "The program cannot run in this browser: it needs WebAssembly, which this " +
             "browser does not run here (Safari's Lockdown Mode, for one, turns it off). " +
             "Turn Lockdown Mode off for this website in Safari's settings for it, or " +
@@ -75,6 +80,7 @@
         problem.textContent = PROBLEMS[kind];
         problem.hidden = false;
         page.classList.add("failed");
+        page.classList.remove("reading");
     }
 
     // Any error or rejection before the first picture kept the program from starting, so
@@ -107,22 +113,6 @@
         return window.devicePixelRatio || 1;
     }
 
-    // The side of the picture in device pixels for room CSS pixels of room at the pixel
-    // ratio: as large as fits, less one device pixel, which the picture may move by to stand
-    // on a whole device pixel.
-    function pictureSide(room, ratio) {
-        return Math.max(1, Math.floor(room * ratio) - 1);
-    }
-
-    // The width the words beside the picture need: TEXT_BESIDE, or the heading's longest
-    // word if that is wider, so that nothing sticks out of their column.
-    function textBesideWidth() {
-        title.style.width = "min-content";
-        const heading = Math.ceil(title.getBoundingClientRect().width);
-        title.style.width = "";
-        return Math.max(TEXT_BESIDE, heading);
-    }
-
     // Moves the picture by less than a device pixel, without moving anything else, so that
     // its top-left corner stands on a whole device pixel of the page and the browser shows
     // its drawing buffer pixel for pixel.
@@ -136,49 +126,57 @@
         canvas.style.top = Math.round(top * ratio) / ratio - top + "px";
     }
 
-    // Lays the page out for a view viewWidth x viewHeight CSS pixels: the words beside the
-    // picture when that leaves the picture at least as large as the words below it, and the
-    // picture the largest square that fits whole in the view either way, in whole device
-    // pixels. The picture is out of the way while the page is measured.
-    function layOut(viewWidth, viewHeight, ratio) {
-        canvas.style.width = "0";
-        canvas.style.height = "0";
-        page.classList.remove("beside");
-        const style = getComputedStyle(page);
-        const padding = parseFloat(style.paddingTop);
-        const gap = parseFloat(style.rowGap) || 0;
-        const below = pictureSide(Math.min(viewWidth - 2 * padding,
-            viewHeight - 2 * padding - title.getBoundingClientRect().height - gap), ratio);
-        const beside = pictureSide(Math.min(viewWidth - 2 * padding - gap - textBesideWidth(),
-            viewHeight - 2 * padding), ratio);
-        page.classList.toggle("beside", beside >= below);
-        const side = Math.max(below, beside) / ratio + "px";
-        canvas.style.width = side;
-        canvas.style.height = side;
-    }
-
-    // Fits the picture to the view as it is. The view is measured with the picture out of
-    // the way, as an old, larger picture would overflow it and a scrollbar take part of it;
-    // so the fit is the same after any sequence of sizes as on a fresh load. Where the
-    // picture then makes the page scroll and the scrollbar takes room, the page is laid out
-    // again for the room left.
+    // The stylesheet lays the page out and sizes the picture in whole CSS pixels; the
+    // picture is then made a whole number of device pixels, never larger, and set on a
+    // whole device pixel of the page, both by less than a device pixel, which nothing else
+    // follows. Set afresh for every view from the stylesheet's size, so that the fit is the
+    // same after any sequence of sizes as on a fresh load.
     function fitPicture() {
         const ratio = pixelRatio();
-        const root = document.documentElement;
-        canvas.style.width = "0";
-        canvas.style.height = "0";
-        const viewWidth = root.clientWidth;
-        const viewHeight = root.clientHeight;
-        layOut(viewWidth, viewHeight, ratio);
-        if (root.clientWidth < viewWidth) {
-            layOut(root.clientWidth, viewHeight, ratio);
-        }
+        canvas.style.width = "";
+        canvas.style.height = "";
+        const laidOut = canvas.getBoundingClientRect().width;
+        const side = Math.max(1, Math.floor(laidOut * ratio + 1 / 64)) / ratio + "px";
+        canvas.style.width = side;
+        canvas.style.height = side;
         alignPicture(ratio);
         if (!devicePixelSizes) {
             sizeBufferFromLayout();
         }
         measureMarker();
+        offerHelp();
     }
+
+    // ---- The words that do not fit -------------------------------------------------------
+
+    // Where the view holds only some of the words and nothing scrolls (a frame of a course's
+    // page), "How to paint" is offered: it shows them over the picture until it is pressed
+    // again, or Escape is.
+    function offerHelp() {
+        if (page.classList.contains("reading")) {
+            return;
+        }
+        const root = document.documentElement;
+        const words = painting.parentNode.getBoundingClientRect();
+        const rect = painting.getBoundingClientRect();
+        const hidden = rect.right > words.right + 1 || rect.bottom > words.bottom + 1 ||
+            rect.bottom > root.clientHeight + 1;
+        help.classList.toggle("needed", hidden && root.scrollHeight <= root.clientHeight);
+    }
+
+    function showWords(shown) {
+        page.classList.toggle("reading", shown);
+        help.setAttribute("aria-expanded", String(shown));
+    }
+
+    help.addEventListener("click", function () {
+        showWords(!page.classList.contains("reading"));
+    });
+    window.addEventListener("keydown", function (event) {
+        if (event.key === "Escape" && page.classList.contains("reading")) {
+            showWords(false);
+        }
+    });
 
     // ---- The drawing buffer ----------------------------------------------------------------
 
@@ -208,11 +206,13 @@
         sizeBuffer(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
     }
 
+    let observer = null;  // the ResizeObserver of the canvas, where there is one
+
     function watchBufferSize() {
         if (typeof ResizeObserver !== "function") {
             return;
         }
-        const observer = new ResizeObserver(function (entries) {
+        observer = new ResizeObserver(function (entries) {
             const entry = entries[entries.length - 1];
             const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
             const ratio = pixelRatio();
@@ -226,6 +226,14 @@
             }
             measureMarker();
         });
+        observeCanvas();
+    }
+
+    function observeCanvas() {
+        if (!observer) {
+            return;
+        }
+        observer.disconnect();
         try {
             observer.observe(canvas, { box: "device-pixel-content-box" });
         } catch (error) {
@@ -390,15 +398,18 @@
     let markerX = MARKER_START, markerY = MARKER_START;  // the marker's cell
     let heldKey = null;  // the key (" " or "Enter") that holds the left button down, if any
 
-    // The canvas's corner in the picture's box and a cell's side, in CSS pixels, and the
-    // marker's side: measured when the layout changes, so that a key only places it.
-    let markerLeft = 0, markerTop = 0, cellSide = 1, markerSide = MARKER_LEAST;
+    // A cell's side, in CSS pixels, and the marker's side: measured when the layout
+    // changes, so that a key only places it. The marker's area lies over the canvas and
+    // cuts the marker there.
+    let cellSide = 1, markerSide = MARKER_LEAST;
 
     function measureMarker() {
         const box = picture.getBoundingClientRect();
         const rect = canvas.getBoundingClientRect();
-        markerLeft = rect.left - box.left;
-        markerTop = rect.top - box.top;
+        markerArea.style.left = rect.left - box.left + "px";
+        markerArea.style.top = rect.top - box.top + "px";
+        markerArea.style.width = rect.width + "px";
+        markerArea.style.height = rect.height + "px";
         cellSide = rect.width / SIZE;
         markerSide = Math.max(MARKER_CELLS * cellSide, MARKER_LEAST);
         marker.style.width = markerSide + "px";
@@ -408,8 +419,8 @@
 
     // The marker centred on its cell, whose row is counted from the picture's bottom.
     function placeMarker() {
-        marker.style.left = markerLeft + (markerX + 0.5) * cellSide - markerSide / 2 + "px";
-        marker.style.top = markerTop + (SIZE - markerY - 0.5) * cellSide - markerSide / 2 + "px";
+        marker.style.left = (markerX + 0.5) * cellSide - markerSide / 2 + "px";
+        marker.style.top = (SIZE - markerY - 0.5) * cellSide - markerSide / 2 + "px";
     }
 
     // The marker's cell, said to screen readers as it moves, at most once in SAY_INTERVAL:
@@ -510,6 +521,11 @@
         window.addEventListener("mousedown", onMouseDown);
         window.addEventListener("mouseup", onMouseUp);
         window.addEventListener("mousemove", onMouseMove);
+        listenToCanvas();
+    }
+
+    // The picture's own events, on the canvas as it is now.
+    function listenToCanvas() {
         canvas.addEventListener("wheel", onWheel, { passive: true });
         canvas.addEventListener("touchstart", onTouchStart, { passive: false });
         canvas.addEventListener("touchmove", onTouchMove, { passive: false });
@@ -518,6 +534,7 @@
         canvas.addEventListener("keydown", onKeyDown);
         canvas.addEventListener("keyup", onKeyUp);
         canvas.addEventListener("blur", releaseKeyButton);  // a key held as the focus leaves
+        canvas.addEventListener("focus", sayCell);  // where the marker is, said at once
         // The right button opens no menu on the picture: it adds nothing, as on the desktop.
         canvas.addEventListener("contextmenu", function (event) { event.preventDefault(); });
     }
@@ -537,9 +554,35 @@
             listenToInput();
         },
         onNoWebGL: function () { showProblem("webgl"); },
-        onDrawnWithoutWebGL: function () { unaccelerated.hidden = false; },
-        onFirstPicture: function () { pictureDrawn = true; },
-        onAbort: function () { showProblem(pictureDrawn ? "stopped" : "start"); }
+        onDrawnWithoutWebGL: function (webglFailed) {
+            if (webglFailed) {
+                unaccelerated.textContent = "WebGL failed to draw the picture here (its " +
+                    "shaders would not compile or link), so it is drawn without graphics " +
+                    "acceleration.";
+            }
+            unaccelerated.hidden = false;
+        },
+        onDrawingFailed: function () { showProblem("stopped"); },
+        // The program's WebGL display gave the canvas up: the one it draws on now is
+        // listened to and fitted instead.
+        onCanvasReplaced: function (fresh) {
+            canvas = fresh;
+            if (started) {
+                listenToCanvas();
+            }
+            observeCanvas();
+            fitPicture();
+        },
+        onFirstPicture: function () {
+            pictureDrawn = true;
+            loading.hidden = true;
+            whenIdle(installable);
+        },
+        // An abort before the runtime is up is a program that could not be compiled or
+        // instantiated: damaged, as a browser that runs WebAssembly runs a whole one.
+        onAbort: function () {
+            showProblem(pictureDrawn ? "stopped" : started ? "start" : "damaged");
+        }
     };
 
     // What the page's tests and measuring tools read: the frames that stepped and every
@@ -576,22 +619,49 @@
         document.body.appendChild(script);
     })();
 
-    // Installing as an app and offline use, over http(s) only: the manifest, and the service
-    // worker (sw.js) that keeps the page's files, registered once the page has loaded so
-    // that it does not delay the first frame. From disk the page needs neither (and may not
-    // fetch the manifest there); without a service worker it works as before, so a failure
-    // to register changes nothing on the page.
-    if (/^https?:$/.test(location.protocol)) {
-        (function installable() {
-            const manifest = document.createElement("link");
-            manifest.rel = "manifest";
-            manifest.href = "manifest.webmanifest";
-            document.head.appendChild(manifest);
-            if ("serviceWorker" in navigator) {
-                window.addEventListener("load", function () {
-                    navigator.serviceWorker.register("sw.js").catch(function () {});
-                });
+    // Work that can wait until the page is idle after its first picture: in the browser's
+    // idle time where it has that, else a second later.
+    function whenIdle(work) {
+        if (typeof requestIdleCallback === "function") {
+            requestIdleCallback(work, { timeout: 5000 });
+        } else {
+            setTimeout(work, 1000);
+        }
+    }
+
+    // The service workers' container, if the page may have one. In an opaque origin (a
+    // sandboxed frame) merely reading it throws; there, as from disk, the page has none.
+    function serviceWorkers() {
+        try {
+            return navigator.serviceWorker || null;
+        } catch (error) {
+            return null;
+        }
+    }
+
+    // Installing as an app and offline use, over http(s) only: the manifest, and the
+    // service worker (sw.js) that keeps the page's files, registered once the page is idle
+    // after its first picture, so that the files it has not loaded come after all it
+    // needs. From disk or in a sandboxed frame the page needs neither; without a service
+    // worker it works as before, so a failure to register changes nothing on the page.
+    // What the worker could not keep offline it says, and the page keeps in its log.
+    function installable() {
+        const workers = serviceWorkers();
+        if (!/^https?:$/.test(location.protocol) || !workers) {
+            return;
+        }
+        const manifest = document.createElement("link");
+        manifest.rel = "manifest";
+        manifest.href = "manifest.webmanifest";
+        document.head.appendChild(manifest);
+        workers.addEventListener("message", function (event) {
+            if (event.data && typeof event.data.heat2dLog === "string") {
+                log.push("service worker: " + event.data.heat2dLog);
             }
-        })();
+        });
+        if (workers.startMessages) {
+            workers.startMessages();
+        }
+        workers.register("sw.js").catch(function () {});
     }
 })();

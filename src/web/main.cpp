@@ -1,5 +1,6 @@
 // heat2d in the browser: start-up on the page's canvas with emscripten's HTML5 API. The
-// picture is drawn with WebGL where a context can be had, else with a 2D canvas. The cold
+// picture is drawn with WebGL where a context can be had and its shaders compile and link,
+// else with a 2D canvas (on a fresh canvas where WebGL had the page's one). The cold
 // picture is drawn once at start; from the first input on the browser's animation frames
 // drive the one frame loop, one step per frame drawn. Until then nothing can change (a
 // step of an all-zero field is all zero), so no frame is asked for. A lost WebGL context
@@ -26,16 +27,40 @@ unsigned frames_drawn = 0;    // frames that stepped the field
 unsigned pictures_drawn = 0;  // every picture drawn: the first, frames and redraws
 
 // Tells the page how the picture is drawn, so that it can say so: without graphics
-// acceleration, or not at all.
-EM_JS(void, report_drawn_in_2d, (), {
+// acceleration (with webgl_failed, because WebGL was there and failed), or not at all.
+EM_JS(void, report_drawn_in_2d, (bool webgl_failed), {
     if (Module.onDrawnWithoutWebGL) {
-        Module.onDrawnWithoutWebGL();
+        Module.onDrawnWithoutWebGL(webgl_failed);
     }
 });
 
 EM_JS(void, report_no_picture, (), {
     if (Module.onNoWebGL) {
         Module.onNoWebGL();
+    }
+});
+
+// Tells the page that a context that came back could not be made ready to draw: the
+// picture stands still from here on.
+EM_JS(void, report_drawing_failed, (), {
+    if (Module.onDrawingFailed) {
+        Module.onDrawingFailed();
+    }
+});
+
+// A canvas that has had a WebGL context gives no 2D one: the page's canvas is replaced by
+// a fresh copy of it (the same attributes, its size and place, the focus if it had it),
+// which the page is handed to listen to instead.
+EM_JS(void, take_fresh_canvas, (const char* selector), {
+    var used = document.querySelector(UTF8ToString(selector));
+    var fresh = used.cloneNode(false);
+    var focused = document.activeElement == used;
+    used.replaceWith(fresh);
+    if (focused) {
+        fresh.focus();
+    }
+    if (Module.onCanvasReplaced) {
+        Module.onCanvasReplaced(fresh);
     }
 });
 
@@ -92,8 +117,15 @@ EM_BOOL on_context_lost(int /*event_type*/, const void* /*reserved*/, void* /*us
 // The context comes back empty: the GL objects are made again, over the canvas's size
 // as it is now, and the picture is drawn again at once, without a step. The field and
 // its picture never left the program's memory, so it shows the heat as it was.
+// If the display cannot be made again in it (and it is not lost once more), the page
+// hears that the picture has stopped.
 EM_BOOL on_context_restored(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
-    init_webgl_display();
+    if (!init_webgl_display()) {
+        if (emscripten_is_webgl_context_lost(webgl) == EM_FALSE) {
+            report_drawing_failed();
+        }
+        return EM_TRUE;
+    }
     cover_canvas();
     context_lost = false;
     if (can_draw()) {
@@ -113,9 +145,13 @@ EM_JS(void, request_animation_frames, (), {
     requestAnimationFrame(frame);
 });
 
-bool start_webgl() {
+// How far WebGL got: none to be had, a context whose display failed (now given up), or
+// drawing.
+enum class WebGLStart { ABSENT, FAILED, STARTED };
+
+WebGLStart start_webgl() {
     if (!browser_defines_webgl()) {
-        return false;
+        return WebGLStart::ABSENT;
     }
     EmscriptenWebGLContextAttributes attributes{};
     emscripten_webgl_init_context_attributes(&attributes);
@@ -127,14 +163,18 @@ bool start_webgl() {
     webgl = emscripten_webgl_create_context(CANVAS, &attributes);
     if (webgl <= 0) {
         webgl = 0;
-        return false;
+        return WebGLStart::ABSENT;
     }
     emscripten_webgl_make_context_current(webgl);
-    init_webgl_display();
+    if (!init_webgl_display()) {
+        emscripten_webgl_destroy_context(webgl);
+        webgl = 0;
+        return WebGLStart::FAILED;
+    }
     cover_canvas();
     emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
     emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
-    return true;
+    return WebGLStart::STARTED;
 }
 
 }  // namespace
@@ -178,14 +218,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned heat2d_pictures_drawn() {
 
 int main() {
     fill_frame_image();  // the cold picture, which the WebGL display's texture starts with
-    if (!start_webgl()) {
+    const WebGLStart webgl_start = start_webgl();
+    if (webgl_start != WebGLStart::STARTED) {
+        if (webgl_start == WebGLStart::FAILED) {
+            take_fresh_canvas(CANVAS);
+        }
         canvas2d = init_canvas2d_display(CANVAS);
         if (!canvas2d) {
             report_no_picture();
             return 0;
         }
-        report_drawn_in_2d();
+        report_drawn_in_2d(webgl_start == WebGLStart::FAILED);
     }
     draw_picture();  // the frame loop waits for the first input: start_frame_loop
-    return 0;        // the runtime stays: the browser calls back into it from here on
+    if (!canvas2d) {
+        warn_of_gl_error("drawing the first picture");
+    }
+    return 0;  // the runtime stays: the browser calls back into it from here on
 }

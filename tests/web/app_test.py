@@ -33,8 +33,9 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from browsers import QuietHandler, start_chromium  # tools/browsers/, on PYTHONPATH
-from page_checks import (TITLE, assert_far_is_cold, assert_heat_centred, cells_of,
+from browsers import start_chromium  # tools/browsers/, on PYTHONPATH
+from page_checks import check_the_first_visit_fetches_each_file_once
+from page_checks import (TITLE, PageHandler, assert_far_is_cold, assert_heat_centred, cells_of,
                          click_pixels, console_problems, frames_drawn, load, serve,
                          server_url, start_frames, wait_frames)
 
@@ -62,6 +63,7 @@ SLOW_4G = {  # DevTools' Slow 4G preset: 150 ms x 3.75, 1.6 Mbit/s and 750 kbit/
 TIMED_LOADS = 3  # loads of each variant timed, alternately
 PRELOAD = '<link rel="preload" href="heat2d.js" as="script">'
 UNUSED_PRELOAD_WAIT = 5  # seconds after which Chromium has warned of an unused preload
+MISSING = "numerics.svg"  # the file a server is without
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}  # for axe
 
 PAGE_DIR = NPM_DIR = SERVICE_WORKER_PY = SERVICE_WORKER_TEMPLATE = None
@@ -178,6 +180,28 @@ class AppTest(unittest.TestCase):
         load(self.driver, url)
         wait_for_worker(self.driver, [cache_name(url, worker_build(folder)[0])])
         return server
+
+    # ---- Fetched once ---------------------------------------------------------------
+
+    def test_the_first_visit_fetches_each_file_once(self):
+        check_the_first_visit_fetches_each_file_once(self, self.driver, copy_of_page("counted"))
+
+    def test_a_missing_file_keeps_only_itself_out_of_the_offline_copy(self):
+        # And the rest works offline.
+        self.console_must_stay_clean = False  # the page's log says what is missing
+        folder = copy_of_page("missing")
+        os.remove(os.path.join(folder, MISSING))
+        server = check_the_first_visit_fetches_each_file_once(self, self.driver, folder, MISSING)
+        self.assertEqual([entry["message"] for entry in self.driver.get_log("browser")
+                          if entry["level"] in ("SEVERE", "WARNING")], [], "console problems")
+        url = server_url(server)
+        server.shutdown()
+        server.server_close()
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        load(self.driver, url)
+        start_frames(self.driver)
+        self.assertEqual(console_problems(self.driver), [], "errors offline")
 
     # ---- Installable ------------------------------------------------------------------
 
@@ -356,7 +380,7 @@ class AppTest(unittest.TestCase):
     def test_heat2d_js_is_requested_once_with_the_html_and_used(self):
         requested = []
 
-        class Recording(QuietHandler):
+        class Recording(PageHandler):
             def log_request(self, code="-", size="-"):
                 requested.append(self.path)
 
@@ -366,8 +390,8 @@ class AppTest(unittest.TestCase):
         # Chromium warns of a preload left unused some seconds after the load; the console
         # is read at the end of the test.
         time.sleep(UNUSED_PRELOAD_WAIT)
-        # The page's own requests come before sw.js; the service worker fetches every
-        # file once more to keep it.
+        # The page's own requests come before sw.js; the service worker fetches only the
+        # files the page has not loaded.
         page = requested[:requested.index("/sw.js")]
         self.assertEqual(page.count("/heat2d.js"), 1, f"requests: {requested}")
         initiator = self.driver.execute_script(

@@ -46,6 +46,16 @@ const FRAMES_AFTER_PRESS = 40; // frames after a press at which two loads' pictu
 const LEAST_OUTLINE = 2; // CSS pixels of the focus ring at least ...
 const LEAST_CONTRAST = 3; // ... and its contrast against the background, #202020
 const TRAIL_END_STEP = 4; // pixels beyond a trail's end over which it must cool
+// The course's page with the page in a frame, and the page's variants, as the Python
+// tests' servers serve them (page_checks.py).
+const HOST_PAGE = path.join(__dirname, 'host.html');
+const VARIANTS = JSON.parse(fs.readFileSync(path.join(__dirname, 'page_variants.json'), 'utf8'));
+delete VARIANTS['//'];
+const FRAMES = [[300, 300], [480, 360], [560, 315], [800, 450]]; // frames a course page gives it
+const FRAME_FILL = 0.75; // the least side of the picture in a frame, of its shorter side
+const SANDBOX = 'allow-scripts'; // a sandboxed frame as one embeds a page one does not own
+const FRAME_CELL = [150, 250]; // the cell the checks in a frame paint on
+const SHADER_FAILURES = ['compile-does-nothing', 'link-does-nothing', 'shader-syntax-error'];
 const MOST_NAMES_ADDED = 3; // names the page, heat2d.js with it, may add to its window
 // What the hooks object window.heat2d holds, as added_names.js reports it.
 const HOOKS = { framesDrawn: 'function', picturesDrawn: 'function', log: 'array',
@@ -238,20 +248,56 @@ let profile;
 let browser;
 let page;
 let problems; // console errors and warnings, uncaught errors and failed requests of a test
+const requested = new Map(); // the requests for each path, counted
+let withheld = null; // a file the server answers 404 for, as if it were missing
 
-// Serves the build folder on the loopback; a request for anything missing is a problem.
+// The bytes of the page's file as the variant serves it: index.html with the variant's
+// script first in its head, heat2d.js with its replacement made, and a service worker
+// that keeps nothing.
+function variantFile(variant, name, body) {
+  const changes = VARIANTS[variant];
+  if (name === 'sw.js') return Buffer.from('// no offline copy of a variant\n');
+  if (name === 'index.html' && changes.head_script) {
+    return Buffer.from(body.toString('utf8').replace('<head>',
+      `<head>\n<script>${changes.head_script}</script>`));
+  }
+  if (name === 'heat2d.js' && changes.replace_in_program) {
+    const [old, now] = changes.replace_in_program;
+    assert.ok(body.includes(old), `heat2d.js holds no ${old}`);
+    return Buffer.from(body.toString('latin1').replace(old, now), 'latin1');
+  }
+  return body;
+}
+
+// Serves the build folder on the loopback, the course's page (/host.html) and the page's
+// variants (/variant/NAME/FILE); a request for anything missing is a problem.
 function serve() {
   server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = path.join(buildDir, name === '/' ? 'index.html' : name);
-    fs.readFile(file.startsWith(buildDir + path.sep) ? file : '', (error, body) => {
+    let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    requested.set(name, (requested.get(name) || 0) + 1);
+    if (name === `/${withheld}`) {
+      response.writeHead(404).end();
+      return;
+    }
+    const variant = /^\/variant\/([^/]+)\/(.*)$/.exec(name);
+    if (variant && VARIANTS[variant[1]]) name = `/${variant[2] || 'index.html'}`;
+    const file = name === '/host.html' ? HOST_PAGE
+      : path.join(buildDir, name === '/' ? 'index.html' : name);
+    if (variant && name === '/sw.js') {
+      response.writeHead(200, { 'Content-Type': 'text/javascript' })
+        .end(variantFile(variant[1], 'sw.js'));
+      return;
+    }
+    const allowed = file === HOST_PAGE || file.startsWith(buildDir + path.sep);
+    fs.readFile(allowed ? file : '', (error, body) => {
       if (error) {
         problems.push(`request failed: ${name}`);
         response.writeHead(404).end();
         return;
       }
       const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
-      response.writeHead(200, { 'Content-Type': type }).end(body);
+      const sent = variant ? variantFile(variant[1], path.basename(file), body) : body;
+      response.writeHead(200, { 'Content-Type': type }).end(sent);
     });
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -398,7 +444,7 @@ const pictureFit = () => page.$eval('#canvas', (c) => {
   const px = (v) => Math.round(v * window.devicePixelRatio);
   return { corner: [px(r.left), px(r.top)], side: [px(r.width), px(r.height)],
     buffer: [c.width, c.height],
-    beside: document.getElementById('page').classList.contains('beside') };
+    beside: document.getElementById('about').getBoundingClientRect().left >= r.right };
 });
 
 // The frames drawn a second over ms of wall time.
@@ -791,6 +837,8 @@ describe('the page in Firefox', () => {
     assert.equal((await markerAt())[0], false, 'the marker shows without the focus');
     await focusPicture();
     assert.deepEqual(await markerAt(), [true, MARKER_START], "the marker's first cell");
+    assert.equal(await page.$eval('#cell', (cell) => cell.textContent), 'column 200, row 200',
+      'the cell said as the focus comes');
     const steps = [
       ['right', ['ArrowRight'], false, [201, 200]],
       ['up', ['ArrowUp'], false, [201, 201]],
@@ -966,3 +1014,244 @@ describe('the page in Firefox without WebGL', () => {
     assert.deepEqual([...problems, ...log], [], 'errors or warnings');
   });
 });
+
+// The page where it is put and when it fails: in a course page's frames and a sandboxed
+// one, with a shader that fails, with its program damaged.
+describe('the page in Firefox in a course page, and failing', () => {
+  before(async () => {
+    await startFirefox({
+      env: { ...process.env, MOZ_WEBGL_FORCE_EGL: '1' },
+      extraPrefsFirefox: { 'webgl.force-enabled': true },
+    }, VIEWPORT);
+  });
+
+  after(stopFirefox);
+
+  beforeEach(() => { problems = []; });
+
+  const base = () => `http://127.0.0.1:${server.address().port}/`;
+
+  // Opens the course's page with the page in a frame and waits, in the frame, for its
+  // first picture; returns the frame.
+  async function loadInFrame(width, height, sandbox) {
+    await page.goto(`${base()}host.html?width=${width}&height=${height}`
+      + (sandbox ? `&sandbox=${sandbox}` : ''));
+    const frame = await (await page.waitForSelector('#frame')).contentFrame();
+    const deadline = Date.now() + LOAD_TIMEOUT;
+    while (!(await frame.evaluate(() => {
+      try { return heat2d.picturesDrawn() > 0; } catch (e) { return false; }
+    }))) {
+      assert.ok(Date.now() < deadline, 'the page drew no picture in the frame');
+      await sleep(50);
+    }
+    return frame;
+  }
+
+  // What the frame shows, as page_checks.py's FRAME_FACTS reads it.
+  const frameFacts = (frame) => frame.evaluate(() => {
+    const e = document.documentElement;
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width };
+    };
+    const help = document.getElementById('help');
+    return { view: [e.clientWidth, e.clientHeight, innerWidth, innerHeight],
+      scroll: [e.scrollWidth, e.scrollHeight], canvas: box(document.getElementById('canvas')),
+      title: box(document.querySelector('h1')),
+      painting: box(document.getElementById('painting')),
+      help: getComputedStyle(help).visibility === 'visible' && help.offsetWidth > 0,
+      expanded: help.getAttribute('aria-expanded'),
+      problem: document.getElementById('problem').hidden };
+  });
+
+  const inView = (r, width, height) => r.left >= -LAYOUT_SLACK && r.top >= -LAYOUT_SLACK
+    && r.right <= width + LAYOUT_SLACK && r.bottom <= height + LAYOUT_SLACK;
+
+  // Nothing scrolls, the picture and the heading are in view, the instructions in view
+  // or one press of "How to paint" away.
+  async function assertFrameFits(frame, width, height) {
+    const facts = await frameFacts(frame);
+    assert.ok(facts.problem, 'a problem shown');
+    assert.deepEqual(facts.view, [width, height, width, height], 'a scrollbar takes room');
+    assert.ok(facts.scroll[0] <= width && facts.scroll[1] <= height, `it scrolls: ${facts.scroll}`);
+    assert.ok(inView(facts.canvas, width, height), `the picture ${JSON.stringify(facts.canvas)}`);
+    assert.ok(facts.canvas.width >= FRAME_FILL * Math.min(width, height), 'the picture is too small');
+    assert.ok(inView(facts.title, width, height), 'the heading is out of view');
+    if (inView(facts.painting, width, height)) return;
+    assert.ok(facts.help, 'the instructions are out of view and no way to them shown');
+    await (await frame.$('#help')).click();
+    const shown = await frameFacts(frame);
+    assert.equal(shown.expanded, 'true');
+    assert.ok(inView(shown.painting, width, height), 'the instructions out of view after How to paint');
+    assert.ok(shown.scroll[1] <= height, 'the frame scrolls with the instructions');
+    await (await frame.$('#help')).click();
+    assert.equal((await frameFacts(frame)).expanded, 'false');
+  }
+
+  // The calls of the program's press and drag exports, recorded in the frame.
+  const recordIn = (frame) => frame.evaluate(() => {
+    window.heat2dCalls = [];
+    const program = heat2d.program;
+    for (const [name, what] of [['_heat2d_mouse_button', 'button'], ['_heat2d_mouse_drag', 'drag']]) {
+      let exported = program[name];
+      const wrapper = (...args) => {
+        window.heat2dCalls.push([what, ...args]);
+        return exported(...args);
+      };
+      Object.defineProperty(program, name, { configurable: true, get: () => wrapper,
+        set: (value) => { exported = value; } });
+    }
+  });
+  const callsIn = (frame) => frame.evaluate(() => {
+    const made = window.heat2dCalls;
+    window.heat2dCalls = [];
+    return made;
+  });
+
+  // A click on the frame's canvas pixel for cell, made in the view of the course's page.
+  async function clickCellIn(frame, [x, y]) {
+    const [left, top] = await page.$eval('#frame', (f) => {
+      const r = f.getBoundingClientRect();
+      return [r.left, r.top];
+    });
+    const rect = await frame.$eval('#canvas', (c) => {
+      const r = c.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };
+    });
+    await page.mouse.click(left + wholePixelOn(rect.left, rect.width, x),
+      top + wholePixelOn(rect.top, rect.height, SIZE - y));
+  }
+
+  // A click and the keys each paint on their cell; the course's page does not scroll.
+  async function assertPaintsIn(frame) {
+    await recordIn(frame);
+    await clickCellIn(frame, FRAME_CELL);
+    assert.deepEqual(await callsIn(frame), [pressCall(FRAME_CELL, 0), pressCall(FRAME_CELL, 1)],
+      'a click in the frame');
+    await frame.evaluate(() => document.getElementById('canvas').focus());
+    await pressKeys('ArrowRight', ' ', 'ArrowDown', 'ArrowDown');
+    const cell = [MARKER_START[0] + 1, MARKER_START[1]];
+    assert.deepEqual(await callsIn(frame), [pressCall(cell, 0), pressCall(cell, 1)], 'the keys');
+    await sleep(300); // for a smooth scroll to begin
+    assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0],
+      "the course's page scrolled on the keys");
+  }
+
+  for (const [width, height] of FRAMES) {
+    check(`fits a ${width} x ${height} frame of a course page and paints in it`, async () => {
+      const frame = await loadInFrame(width, height);
+      await assertFrameFits(frame, width, height);
+      await assertPaintsIn(frame);
+      assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2d.log)], []);
+    });
+  }
+
+  check('works in a sandboxed frame, without a service worker', async () => {
+    const frame = await loadInFrame(480, 360, SANDBOX);
+    assert.equal(await frame.evaluate(() => origin), 'null', 'not sandboxed');
+    await assertFrameFits(frame, 480, 360);
+    await assertPaintsIn(frame);
+    assert.deepEqual([...problems, ...await frame.evaluate(() => window.heat2d.log)], []);
+  });
+
+  check('draws in 2D with its note when a shader does not compile or link', async () => {
+    for (const variant of SHADER_FAILURES) {
+      await page.goto(`${base()}variant/${variant}/`);
+      const deadline = Date.now() + LOAD_TIMEOUT;
+      while ((await picturesDrawn()) < 1) {
+        assert.ok(Date.now() < deadline, `${variant}: the page drew no picture`);
+        await sleep(50);
+      }
+      const [problemHidden, noteShown, note, in2d, log] = await page.evaluate(() => {
+        const c = document.getElementById('canvas');
+        const n = document.getElementById('unaccelerated');
+        return [document.getElementById('problem').hidden, n.offsetHeight > 0, n.textContent,
+          c.getContext('2d') !== null, window.heat2d.log];
+      });
+      assert.ok(problemHidden, `${variant}: a failure shown, with a picture to show`);
+      assert.ok(noteShown && note.includes('failed'), `${variant}: no note`);
+      assert.ok(in2d, `${variant}: the picture is not drawn in 2D`);
+      assert.ok(log.some((line) => line.includes(VARIANTS[variant].logged)),
+        `${variant}: the page's log does not say why: ${log}`);
+      await recordCalls();
+      await clickCell(KEY_CELL);
+      assert.deepEqual(await takeCalls(), [pressCall(KEY_CELL, 0), pressCall(KEY_CELL, 1)],
+        `${variant}: a click on the 2D picture`);
+      await waitFrames(2);
+      const url = await page.$eval('#canvas', (c) => c.toDataURL());
+      const shown = decodePng(Buffer.from(url.split(',')[1], 'base64'));
+      const middle = (shown.height * (SIZE - KEY_CELL[1] - 0.5)) / SIZE;
+      const at = (Math.floor(middle) * shown.width + Math.floor((shown.width * (KEY_CELL[0] + 0.5)) / SIZE))
+        * shown.channels;
+      assert.ok(shown.data[at] > 0, `${variant}: no heat under the click`);
+    }
+  });
+
+  check('says a damaged program is damaged, to get the page again', async () => {
+    await page.goto(`${base()}variant/damaged-wasm/`);
+    const deadline = Date.now() + LOAD_TIMEOUT;
+    let message = null;
+    while (!(message = await page.evaluate(() => {
+      const p = document.getElementById('problem');
+      return !p.hidden && p.offsetHeight > 0 ? p.textContent : null;
+    }))) {
+      assert.ok(Date.now() < deadline, 'the page shows no problem');
+      await sleep(50);
+    }
+    assert.match(message, /damaged/);
+    assert.match(message, /copy or download the page again/);
+    assert.doesNotMatch(message, /another browser/);
+    assert.equal(await page.$eval('#painting', (p) => p.offsetHeight), 0,
+      'the instructions to paint stay on a page that failed');
+    assert.equal(await page.$eval('#canvas', (c) => c.offsetHeight), 0, 'a black square');
+  });
+
+  it('keeps its layout as it loads', { skip: 'Firefox reports no layout shifts '
+    + '(it has no layout-shift performance entries); Chromium measures them' }, () => {});
+});
+
+// The service worker's offline copy on a first visit: each file fetched once, and kept;
+// served without one file, the rest kept, and the page's log saying which is not.
+const KEPT = ['favicon.png', 'heat2d.js', 'icon-192.png', 'icon-512.png', 'index.html',
+  'manifest.webmanifest', 'numerics.html', 'numerics.svg', 'page.js'];
+for (const missing of [null, 'numerics.svg']) {
+  describe(`the page in Firefox, kept offline, ${missing ? `served without ${missing}` : 'served whole'}`, () => {
+    before(async () => {
+      withheld = missing;
+      await startFirefox({}, VIEWPORT);
+      problems = [];
+    });
+
+    after(async () => {
+      withheld = null;
+      await stopFirefox();
+    });
+
+    check('fetches each file once on the first visit and keeps what it got', async () => {
+      requested.clear();
+      await loadPage();
+      const kept = KEPT.filter((name) => name !== missing).map((name) => `/${name}`);
+      const deadline = Date.now() + LOAD_TIMEOUT;
+      let state;
+      for (;;) {
+        state = await page.evaluate(async () => {
+          const names = await caches.keys();
+          const entries = names.length ? await (await caches.open(names[0])).keys() : [];
+          return { controlled: navigator.serviceWorker.controller !== null, caches: names.length,
+            kept: entries.map((entry) => new URL(entry.url).pathname).sort() };
+        });
+        if (state.controlled && state.kept.length === kept.length) break;
+        assert.ok(Date.now() < deadline, `the service worker did not take over: ${JSON.stringify(state)}`);
+        await sleep(200);
+      }
+      await sleep(2000); // for any request that would come late
+      assert.deepEqual(state.kept, kept, 'the offline copy');
+      assert.equal(state.caches, 1, 'a cache other than the offline copy');
+      const twice = [...requested].filter(([, count]) => count > 1);
+      assert.deepEqual(twice, [], 'files requested more than once');
+      const log = await page.evaluate(() => heat2d.log);
+      assert.deepEqual(log, missing
+        ? [`service worker: the offline copy is without ${missing}: the server answered 404`] : []);
+    });
+  });
+}

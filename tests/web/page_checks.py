@@ -6,14 +6,14 @@ the checks of painting with the keys, and of the names the page adds to its wind
 in both engines."""
 
 import base64
+import collections
 import functools
 import http.server
 import io
 import itertools
+import json
 import math
 import os
-import stat
-import tempfile
 import threading
 import time
 import unittest
@@ -52,7 +52,61 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "added_names.
     ADDED_NAMES = f"return ({script.read()});"
 
 
-def serve(directory, handler=QuietHandler):
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST_PAGE = os.path.join(HERE, "host.html")  # a course's page with the page in a frame
+with open(os.path.join(HERE, "page_variants.json"), encoding="utf-8") as variants:
+    VARIANTS = {name: v for name, v in json.load(variants).items() if name != "//"}
+
+
+def variant_file(directory, variant, name):
+    """The bytes of the page's file name as the variant serves it: index.html with the
+    variant's script first in its head, heat2d.js with its replacement made."""
+    with open(os.path.join(directory, name), "rb") as file:
+        content = file.read()
+    changes = VARIANTS[variant]
+    if name == "index.html" and "head_script" in changes:
+        script = f"<head>\n<script>{changes['head_script']}</script>".encode()
+        content = content.replace(b"<head>", script, 1)
+    if name == "heat2d.js" and "replace_in_program" in changes:
+        old, new = (part.encode() for part in changes["replace_in_program"])
+        if old not in content:
+            raise AssertionError(f"heat2d.js holds no {old}")
+        content = content.replace(old, new, 1)
+    return content
+
+
+class PageHandler(QuietHandler):
+    """Serves a folder and prints nothing; beside it, the course's page (/host.html) and
+    the page's variants (/variant/NAME/FILE, the folder's files as the variant has them)."""
+
+    def do_GET(self):  # noqa: N802 (the base class's name)
+        path = self.path.split("?", 1)[0]
+        parts = path.split("/")
+        if path == "/host.html":
+            with open(HOST_PAGE, "rb") as host:
+                self.send_bytes(host.read(), "text/html")
+        elif len(parts) == 4 and parts[1] == "variant" and parts[2] in VARIANTS:
+            name = parts[3] or "index.html"
+            if name == "sw.js":  # a variant keeps no offline copy: its files are not the build's
+                self.send_bytes(b"// no offline copy of a variant\n", "text/javascript")
+            elif not os.path.isfile(os.path.join(self.directory, name)):
+                self.send_error(404)
+            else:
+                self.send_bytes(variant_file(self.directory, parts[2], name),
+                                self.guess_type(name))
+        else:
+            super().do_GET()
+
+    def send_bytes(self, content, kind):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(content)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(content)
+
+
+def serve(directory, handler=PageHandler):
     """A server for the folder on the loopback, on a free port, in a thread of its own;
     shut down and closed when the test module ends."""
     server = http.server.ThreadingHTTPServer(
@@ -127,7 +181,7 @@ def picture_fit(driver):
         "const k = window.devicePixelRatio, px = v => Math.round(v * k);"
         "return {corner: [px(r.left), px(r.top)], side: [px(r.width), px(r.height)],"
         " buffer: [c.width, c.height],"
-        " beside: document.getElementById('page').classList.contains('beside')};")
+        " beside: document.getElementById('about').getBoundingClientRect().left >= r.right};")
 
 
 def start_frames(driver):
@@ -161,11 +215,13 @@ def pixel_ratio(driver):
 # ---- Mouse input ---------------------------------------------------------------------
 
 class Pointer:
-    """Real mouse input, at CSS pixel offsets from the canvas's top-left corner."""
+    """Real mouse input, at CSS pixel offsets from the canvas's top-left corner; in a
+    frame, with the frame's corner in the view of the page around it (WebDriver's pointer
+    moves in that view)."""
 
-    def __init__(self, driver):
+    def __init__(self, driver, frame_corner=(0, 0)):
         rect = canvas_rect(driver)
-        self.left, self.top = rect["left"], rect["top"]
+        self.left, self.top = rect["left"] + frame_corner[0], rect["top"] + frame_corner[1]
         self.actions = ActionBuilder(driver, duration=0)
         self.mouse = self.actions.pointer_action
 
@@ -185,8 +241,8 @@ class Pointer:
         self.actions.perform()
 
 
-def click(driver, x, y, button=MouseButton.LEFT):
-    Pointer(driver).move(x, y).down(button).up(button).perform()
+def click(driver, x, y, button=MouseButton.LEFT, frame_corner=(0, 0)):
+    Pointer(driver, frame_corner).move(x, y).down(button).up(button).perform()
 
 
 def drag(driver, path, button=MouseButton.LEFT):
@@ -545,13 +601,14 @@ def whole_pixel_on(start, side, pixel):
     raise AssertionError(f"no whole CSS pixel on canvas pixel {pixel}")
 
 
-def click_cell(driver, cell):
+def click_cell(driver, cell, frame_corner=(0, 0)):
     """A click on the canvas pixel that maps to cell, (x, 400 - y), at a whole CSS pixel of
-    the view page.js maps to it exactly."""
+    the view page.js maps to it exactly (in a frame whose corner lies at whole CSS pixels
+    of the view around it)."""
     rect = canvas_rect(driver)
     x = whole_pixel_on(rect["left"], rect["width"], cell[0])
     y = whole_pixel_on(rect["top"], rect["height"], SIZE - cell[1])
-    click(driver, x - rect["left"], y - rect["top"])
+    click(driver, x - rect["left"], y - rect["top"], frame_corner=frame_corner)
 
 
 def check_a_key_paints_as_a_click(test, driver, url):
@@ -589,6 +646,7 @@ def check_the_arrows_move_the_marker(test, driver, url):
     test.assertEqual(marker(driver)[0], False, "the marker shows without the focus")
     focus_picture(test, driver)
     test.assertEqual(marker(driver), (True, MARKER_START), "the marker's first cell")
+    test.assertEqual(said(driver), "column 200, row 200", "the cell said as the focus comes")
     steps = [
         ("right", [Keys.ARROW_RIGHT], False, (201, 200)),
         ("up", [Keys.ARROW_UP], False, (201, 201)),
@@ -612,6 +670,16 @@ def check_the_arrows_move_the_marker(test, driver, url):
             press_keys(driver, Keys.SPACE)
             test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)])
     test.assertEqual(said(driver), "column 398, row 1", "the last cell said")
+    # At an edge the marker is cut at the picture's edge, not drawn beyond it, over the
+    # focus ring: it is drawn within an area that is the picture's box.
+    area, picture, overflow = driver.execute_script(
+        "const box = id => { const r = document.getElementById(id).getBoundingClientRect();"
+        " return [r.left, r.top, r.width, r.height]; };"
+        "return [box('marker-area'), box('canvas'),"
+        " getComputedStyle(document.getElementById('marker-area')).overflow];")
+    test.assertEqual(overflow, "hidden", "the marker is not cut at the picture's edge")
+    for shown, meant in zip(area, picture):
+        test.assertAlmostEqual(shown, meant, delta=LAYOUT_SLACK, msg="the marker's area")
 
 
 def check_a_held_key_paints_a_trail(test, driver, url):
@@ -718,6 +786,193 @@ def check_focus_and_tab_order(test, driver, url):
     test.assertEqual(active_id(driver), "canvas", "Shift+Tab does not come back")
 
 
+# ---- The page in a course's page -------------------------------------------------------
+# The course's page is the tests' host.html; the checks run inside its frame, switched to.
+
+FRAMES = [(300, 300), (480, 360), (560, 315), (800, 450)]  # frames a course page gives it
+FRAME_FILL = 0.75  # the least side of the picture in a frame, as a part of its shorter side
+SANDBOX = "allow-scripts"  # a sandboxed frame as one embeds a page one does not own
+FRAME_CELL = (150, 250)  # the cell the checks in a frame paint on
+
+
+def host_url(base, width, height, sandbox=None):
+    """The course's page on the server at base, with the page in a frame of that size."""
+    url = f"{base}host.html?width={width}&height={height}"
+    return url + (f"&sandbox={sandbox}" if sandbox is not None else "")
+
+
+def load_in_frame(driver, url):
+    """Opens the course's page and waits, switched into its frame, for the first picture."""
+    driver.switch_to.default_content()
+    driver.get(url)
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while not driver.execute_script("return !!document.getElementById('frame');"):
+        if time.monotonic() > deadline:
+            raise AssertionError("the course's page made no frame")
+        time.sleep(0.05)
+    driver.switch_to.frame("frame")
+    while pictures_drawn(driver) < 1:
+        if time.monotonic() > deadline:
+            raise AssertionError("the page drew no picture in the frame")
+        time.sleep(0.05)
+
+
+# What the frame shows: its view, what scrolls, the boxes that must be in view, and the
+# state of "How to paint".
+FRAME_FACTS = """
+const e = document.documentElement;
+const box = element => { const r = element.getBoundingClientRect();
+  return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width}; };
+const help = document.getElementById('help');
+return {view: [e.clientWidth, e.clientHeight, innerWidth, innerHeight],
+  scroll: [e.scrollWidth, e.scrollHeight], canvas: box(document.getElementById('canvas')),
+  title: box(document.querySelector('h1')),
+  painting: box(document.getElementById('painting')),
+  help: getComputedStyle(help).visibility === 'visible' && help.offsetWidth > 0,
+  expanded: help.getAttribute('aria-expanded'),
+  problem: document.getElementById('problem').hidden};"""
+
+
+def in_view(rect, width, height):
+    return (rect["left"] >= -LAYOUT_SLACK and rect["top"] >= -LAYOUT_SLACK
+            and rect["right"] <= width + LAYOUT_SLACK and rect["bottom"] <= height + LAYOUT_SLACK)
+
+
+def check_the_frame_fits(test, driver, width, height):
+    """In the frame switched to: nothing scrolls and no scrollbar takes room, the picture is
+    whole in view and at least FRAME_FILL of the frame's shorter side, the heading is in
+    view, and the instructions are in view or one press of "How to paint" away, which
+    shows them in view and, pressed again, the picture."""
+    facts = driver.execute_script(FRAME_FACTS)
+    test.assertTrue(facts["problem"], "a problem shown")
+    client_width, client_height, inner_width, inner_height = facts["view"]
+    test.assertEqual([client_width, client_height], [width, height], "a scrollbar takes room")
+    test.assertEqual([inner_width, inner_height], [width, height])
+    test.assertLessEqual(facts["scroll"][0], width, "the frame scrolls sideways")
+    test.assertLessEqual(facts["scroll"][1], height, "the frame scrolls")
+    test.assertTrue(in_view(facts["canvas"], width, height), f"the picture {facts['canvas']}")
+    test.assertGreaterEqual(facts["canvas"]["width"], FRAME_FILL * min(width, height),
+                            "the picture is too small")
+    test.assertTrue(in_view(facts["title"], width, height), f"the heading {facts['title']}")
+    if in_view(facts["painting"], width, height):
+        return
+    test.assertTrue(facts["help"], "the instructions are out of view and no way to them shown")
+    driver.find_element("id", "help").click()
+    shown = driver.execute_script(FRAME_FACTS)
+    test.assertEqual(shown["expanded"], "true")
+    test.assertTrue(in_view(shown["painting"], width, height),
+                    f"the instructions {shown['painting']} out of view after How to paint")
+    test.assertLessEqual(shown["scroll"][1], height, "the frame scrolls with the instructions")
+    driver.find_element("id", "help").click()
+    test.assertEqual(driver.execute_script(FRAME_FACTS)["expanded"], "false")
+
+
+def check_it_paints_in_the_frame(test, driver):
+    """In the frame switched to: a click and the keys each paint on their cell, passed on
+    as on a page of its own, and the course's page does not scroll on the keys."""
+    driver.switch_to.default_content()
+    corner = driver.execute_script(
+        "const r = document.getElementById('frame').getBoundingClientRect();"
+        "return [r.left, r.top];")
+    driver.switch_to.frame("frame")
+    record_calls(driver)
+    click_cell(driver, FRAME_CELL, corner)
+    test.assertEqual(calls(driver), [press_call(FRAME_CELL, 0), press_call(FRAME_CELL, 1)],
+                     "a click in the frame")
+    driver.execute_script("document.getElementById('canvas').focus();")
+    press_keys(driver, Keys.ARROW_RIGHT, Keys.SPACE, Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+    cell = (MARKER_START[0] + 1, MARKER_START[1])
+    test.assertEqual(calls(driver), [press_call(cell, 0), press_call(cell, 1)], "the keys")
+    driver.switch_to.default_content()
+    time.sleep(0.3)  # for a smooth scroll to begin
+    test.assertEqual(driver.execute_script("return [scrollX, scrollY];"), [0, 0],
+                     "the course's page scrolled on the keys")
+    driver.switch_to.frame("frame")
+
+
+def check_the_page_in_frames(test, driver, base):
+    """The page in each of FRAMES, and in a sandboxed one, fits and paints by mouse and
+    keys; in the sandboxed frame, without a service worker and with nothing in its log."""
+    for width, height in FRAMES:
+        with test.subTest(frame=f"{width} x {height}"):
+            load_in_frame(driver, host_url(base, width, height))
+            check_the_frame_fits(test, driver, width, height)
+            check_it_paints_in_the_frame(test, driver)
+    with test.subTest(frame="sandboxed"):
+        load_in_frame(driver, host_url(base, 480, 360, SANDBOX))
+        test.assertEqual(driver.execute_script("return origin;"), "null", "not sandboxed")
+        check_the_frame_fits(test, driver, 480, 360)
+        check_it_paints_in_the_frame(test, driver)
+        wait_animation_frames(driver, 3)
+        test.assertEqual(driver.execute_script("return window.heat2d.log;"), [],
+                         "errors and warnings the page kept in the sandboxed frame")
+    driver.switch_to.default_content()
+
+
+# ---- Failures seen -------------------------------------------------------------------------
+
+SHADER_FAILURES = ["compile-does-nothing", "link-does-nothing", "shader-syntax-error"]
+DAMAGED = "damaged-wasm"
+
+
+def problem_shown(driver, timeout=LOAD_TIMEOUT):
+    """The words the page shows for its failure, waiting up to timeout for them; None if
+    it shows none."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = driver.execute_script(
+            "const p = document.getElementById('problem');"
+            "return p && !p.hidden && p.offsetHeight > 0 ? p.textContent : null;")
+        if shown or time.monotonic() > deadline:
+            return shown
+        time.sleep(0.05)
+
+
+def check_a_failing_shader_is_seen(test, driver, base):
+    """A shader that does not compile or link, forced before the page's scripts run: the
+    picture is drawn in 2D on a canvas of its own, with the note that says so and why in
+    the page's log, and a click paints under the pointer."""
+    for variant in SHADER_FAILURES:
+        with test.subTest(variant=variant):
+            load(driver, f"{base}variant/{variant}/")
+            shown = driver.execute_script(
+                "const c = document.getElementById('canvas');"
+                "const note = document.getElementById('unaccelerated');"
+                "return [document.getElementById('problem').hidden, note.offsetHeight > 0,"
+                " note.textContent, c.getContext('2d') !== null, window.heat2d.log];")
+            problem_hidden, note_shown, note, in_2d, log = shown
+            test.assertTrue(problem_hidden, "a failure shown, with a picture to show")
+            test.assertTrue(note_shown, "no note that the picture is drawn without WebGL")
+            test.assertIn("failed", note)
+            test.assertTrue(in_2d, "the picture is not drawn in 2D")
+            test.assertTrue(any(VARIANTS[variant]["logged"] in line for line in log),
+                            f"the page's log does not say why: {log}")
+            record_calls(driver)
+            click_cell(driver, KEY_CELL)
+            test.assertEqual(calls(driver), [press_call(KEY_CELL, 0), press_call(KEY_CELL, 1)],
+                             "a click on the 2D picture")
+            wait_frames(driver, 2)
+            shown = driver.execute_script(
+                "return document.getElementById('canvas').toDataURL();").split(",", 1)[1]
+            image = cells_of(Image.open(io.BytesIO(base64.b64decode(shown))).convert("RGB"))
+            assert_heat_centred(test, image, [(KEY_CELL[0], SIZE - 1 - KEY_CELL[1])])
+
+
+def check_a_damaged_program_is_said_to_be_damaged(test, driver, base):
+    """heat2d.js with its wasm damaged: the page says so and to get the page again, not
+    to try another browser, and shows no picture's place."""
+    driver.get(f"{base}variant/{DAMAGED}/")
+    message = problem_shown(driver)
+    test.assertIsNotNone(message, "the page shows no problem")
+    test.assertIn("damaged", message)
+    test.assertIn("copy or download the page again", message)
+    test.assertNotIn("another browser", message)
+    test.assertFalse(driver.execute_script(
+        "return document.getElementById('painting').offsetHeight > 0;"),
+        "the instructions to paint stay on a page that failed")
+    test.assertFalse(driver.execute_script(
+        "return document.getElementById('canvas').offsetHeight > 0;"),
+        "a black square where the picture was")
 # ---- The page's names ----------------------------------------------------------------------
 
 def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
@@ -734,3 +989,58 @@ def check_the_page_adds_few_names_one_of_them_its_hooks(test, driver, url):
                          f"names added to the window: {shown['added']}")
     test.assertIn("heat2d", shown["added"])
     test.assertEqual(shown["hooks"], HOOKS, "what window.heat2d holds")
+
+
+# ---- The offline copy ----------------------------------------------------------------------
+
+KEPT = ["favicon.png", "heat2d.js", "icon-192.png", "icon-512.png", "index.html",
+        "manifest.webmanifest", "numerics.html", "numerics.svg", "page.js"]  # what sw.js keeps
+WORKER_TIMEOUT = 30  # seconds for the service worker to take over
+LATE_REQUESTS = 2  # seconds after it took over within which a late request is counted
+
+# Whether a service worker controls the page, the caches, and what the first one holds.
+OFFLINE_COPY = """
+const done = arguments[arguments.length - 1];
+caches.keys().then(names => (names.length ? caches.open(names[0]).then(c => c.keys())
+                                          : Promise.resolve([]))
+  .then(kept => done({controlled: navigator.serviceWorker.controller !== null,
+                      caches: names.length,
+                      kept: kept.map(request => new URL(request.url).pathname).sort()})));"""
+
+
+def check_the_first_visit_fetches_each_file_once(test, driver, folder, missing=None,
+                                                 reuses_loads=True):
+    """The page's folder served at an origin of its own, on a first visit: each file is
+    fetched once (the page's own are not fetched again by the service worker), and the
+    offline copy holds them all, one cache; with a file missing, it holds the rest and the
+    page's log says which is not kept, and why. An engine whose service worker cannot
+    take files from the HTTP cache (reuses_loads False) is not held to the one fetch.
+    Returns the server."""
+    requested = collections.Counter()
+
+    class Counting(QuietHandler):
+        def log_request(self, code="-", size="-"):
+            requested[self.path] += 1
+
+    server = serve(folder, Counting)
+    load(driver, server_url(server))
+    kept = ["/" + name for name in KEPT if name != missing]
+    deadline = time.monotonic() + WORKER_TIMEOUT
+    while not ((state := driver.execute_async_script(OFFLINE_COPY))["controlled"]
+               and len(state["kept"]) == len(kept)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the service worker did not take over: {state}")
+        time.sleep(0.2)
+    time.sleep(LATE_REQUESTS)
+    test.assertEqual(state["kept"], kept, "the offline copy")
+    test.assertEqual(state["caches"], 1, "caches other than the offline copy")
+    if reuses_loads:
+        test.assertEqual([path for path, count in requested.items() if count > 1], [],
+                         f"files requested more than once: {dict(requested)}")
+        expected = sorted({"/" if name == "/index.html" else name for name in kept}
+                          | {"/sw.js"} | ({"/" + missing} if missing else set()))
+        test.assertEqual(sorted(requested), expected, "the files requested")
+    log = driver.execute_script("return heat2d.log;")
+    test.assertEqual(log, [f"service worker: the offline copy is without {missing}: the server"
+                           " answered 404"] if missing else [], "the page's log")
+    return server

@@ -36,6 +36,9 @@ from page_checks import (COLD, LAYOUT_SLACK, LOAD_TIMEOUT, SIZE, TITLE, Pointer,
                          picture_fit, pictures_drawn, pixel_middle, pixel_ratio, serve,
                          server_url, settle, stamp_of_click, stamp_under, start_frames,
                          wait_animation_frames, wait_frames, warm_pixels)
+from page_checks import (FRAMES, SANDBOX, check_a_damaged_program_is_said_to_be_damaged,
+                         check_a_failing_shader_is_seen, check_the_page_in_frames, host_url,
+                         load_in_frame)
 from page_checks import (MARKER_START, arrows_to, calls, check_a_held_key_paints_a_trail,
                          check_a_key_paints_as_a_click, check_focus_and_tab_order,
                          check_the_arrows_move_the_marker,
@@ -54,7 +57,7 @@ driver = None
 driver_ratio = 1  # the pixel ratio of the shared browser's screen
 
 
-class RecordingHandler(browsers.QuietHandler):
+class RecordingHandler(page_checks.PageHandler):
     """Serves the build folder, remembers each request's status, prints nothing."""
 
     def log_request(self, code="-", size="-"):
@@ -251,6 +254,42 @@ LOSSES = 6  # times the context-loss test loses the context
 STILL_WHILE_LOST = 0.5  # seconds the frame counter must stand still while it is lost
 
 
+SHIFT_LIMIT = 0.05  # the largest layout-shift score allowed, as the page loads in any view
+SHIFT_SETTLE = 1  # seconds after the first picture within which a late shift is counted
+# The slow profile: a slow phone's link and processor, on a first visit.
+SLOW_LINK = {"offline": False, "latency": 400, "downloadThroughput": 400e3 / 8,
+             "uploadThroughput": 400e3 / 8}
+SLOW_CPU = 4
+SLOW_VIEWS = [("900 x 650", 900, 650, 1, False), ("laptop 1366 x 768", 1366, 768, 1, False),
+              ("phone upright", 390, 844, 3, True)]
+SLOW_TIMEOUT = 60  # seconds for the first picture on the slow profile
+
+LAYOUT_SHIFTS = page_checks.VARIANTS["layout-shifts"]["head_script"]  # records them
+watching_shifts = {}  # the script that records them, by the session of the browser it is in
+
+
+def watch_layout_shifts():
+    """Every page the shared browser loads records its layout shifts, until
+    stop_watching_layout_shifts."""
+    if driver.session_id not in watching_shifts:
+        watching_shifts[driver.session_id] = driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument", {"source": LAYOUT_SHIFTS})["identifier"]
+
+
+def stop_watching_layout_shifts():
+    if driver.session_id in watching_shifts:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                               {"identifier": watching_shifts.pop(driver.session_id)})
+
+
+def layout_shift():
+    """The layout-shift score of the page shown, as it recorded it."""
+    shifts = driver.execute_script("return window.heat2dShifts;")
+    if shifts is None:
+        raise AssertionError("this Chromium reports no layout shifts")
+    return sum(shifts)
+
+
 # Counts the page's requests for animation frames, in window.framesAsked.
 COUNT_FRAME_REQUESTS = """
     window.framesAsked = 0;
@@ -357,7 +396,8 @@ class PageTest(unittest.TestCase):
             "return {lang: document.documentElement.lang,"
             " titleLang: document.querySelector('title').lang,"
             " heading: document.querySelector('h1').textContent,"
-            " germanInHeading: document.querySelector('h1 [lang=de]').textContent,"
+            " germanInHeading: document.querySelector('h1 [lang=de]').textContent"
+            ".replaceAll('\\u00ad', ''),"  # less the soft hyphen where it may break
             " words: document.getElementById('about').textContent,"
             " label: c.getAttribute('aria-label'), role: c.getAttribute('role'),"
             " buffer: [c.width, c.height], side: c.getBoundingClientRect().width,"
@@ -475,18 +515,23 @@ class PageTest(unittest.TestCase):
     # ---- Every screen -------------------------------------------------------------
 
     def test_the_picture_fits_each_view_crisp_with_heat_under_the_pointer(self):
-        # Prints the picture's size in device pixels, its blended pixels and the frame rate
-        # for each view: reported, not judged.
+        # And the layout does not shift as the page loads, from before its first paint on.
+        # Prints the picture's size in device pixels, its blended pixels, the frame rate
+        # and the layout shift for each view: reported, not judged.
+        self.addCleanup(stop_watching_layout_shifts)
         for name, width, height, ratio, touch, words in VIEWS:
             with self.subTest(view=name):
                 emulate(width, height, ratio, touch)
+                watch_layout_shifts()
                 load(driver, page_url())
                 self.check_fit(width, height, ratio, words)
                 side, blended = self.check_heat_lands(touch)
                 rate = frame_rate(driver, 1)[1]
+                shift = layout_shift()
+                self.assertLessEqual(shift, SHIFT_LIMIT, "the layout shifts as the page loads")
                 print(f"\n  Chromium, {name}: picture {side} x {side} device pixels,"
-                      f" {blended} blended, {rate:.1f} frames per second", end="",
-                      file=sys.stderr)
+                      f" {blended} blended, {rate:.1f} frames per second,"
+                      f" layout shift {shift:.3f}", end="", file=sys.stderr)
         print(file=sys.stderr)
 
     def test_turning_and_resizing_refit_the_picture_without_a_reload(self):
@@ -797,6 +842,9 @@ class PageTest(unittest.TestCase):
     def test_the_cell_is_said_at_most_every_400_ms_and_the_last_one_always(self):
         load(driver, page_url())
         focus_picture(self, driver)
+        # The marker's cell is said as the picture takes the focus; the moves come once
+        # that announcement's interval is over.
+        self.assertEqual(said(driver), "column 200, row 200")
         driver.execute_script(
             "window.saidAt = [];"
             "new MutationObserver(() => window.saidAt.push(performance.now()))"
@@ -952,12 +1000,12 @@ class PageTest(unittest.TestCase):
             whole = script.read()
         wasm = "data:application/octet-stream;base64,AGFzbQ"  # the embedded wasm's start
         self.assertIn(wasm, whole)
-        not_loaded, not_started = "could not be loaded", "failed to start"
+        not_loaded, damaged = "could not be loaded", "copy or download the page again"
         for name, text, words in (
                 ("missing", None, not_loaded),
                 ("cut short", whole[:len(whole) // 2], not_loaded),
                 ("empty", "", not_loaded),
-                ("its wasm damaged", whole.replace(wasm, wasm[:-6] + "AAAAAA"), not_started)):
+                ("its wasm damaged", whole.replace(wasm, wasm[:-6] + "AAAAAA"), damaged)):
             with self.subTest(heat2d_js=name):
                 folder = os.path.join(RUN_DIR, "page-" + name.replace(" ", "-"))
                 os.makedirs(folder)
@@ -991,6 +1039,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown[:2], [True, False], "a failure shown, or no note")
         self.assertGreater(shown[2], 0, "the note is not shown")
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
+        metrics(900, 650, 0, touch=False)  # the note is in view, not below the fold
+        self.wait_for_fit(650)
+        note = driver.execute_script(
+            "return document.getElementById('unaccelerated').getBoundingClientRect().bottom"
+            " <= innerHeight;")
+        self.assertTrue(note, "the note on drawing without WebGL is out of view at 900 x 650")
         views = [view for view in VIEWS if view[3] == 2 and not view[0].startswith("phone")]
         for target, (name, width, height, ratio, touch, words) in zip(REFIT_TARGETS, views):
             with self.subTest(view=name):
@@ -1095,6 +1149,81 @@ class PageTest(unittest.TestCase):
         self.assertIn("needs JavaScript", message)
         self.assertGreater(height, 0, "the words are not shown")
         self.assertEqual(canvas_display, "none", "a black square where the picture was")
+
+    # ---- In a course's page, on a slow link, with a broken driver -----------------
+
+    def test_the_page_fits_and_paints_in_frames_and_in_a_sandboxed_one(self):
+        # And a finger paints in the sandboxed frame: touch comes in the view's coordinates.
+        check_the_page_in_frames(self, driver, page_url())
+        load_in_frame(driver, host_url(page_url(), 480, 360, SANDBOX))
+        record_calls(driver)
+        rect = canvas_rect(driver)
+        driver.switch_to.default_content()
+        frame = driver.execute_script(
+            "const r = document.getElementById('frame').getBoundingClientRect();"
+            "return [r.left, r.top];")
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": True, "maxTouchPoints": 5})
+        point = {"x": frame[0] + rect["left"] + rect["width"] / 2,
+                 "y": frame[1] + rect["top"] + rect["height"] / 2, "id": 0}
+        for kind, points in (("touchStart", [point]), ("touchEnd", [])):
+            driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        driver.switch_to.frame("frame")
+        made = calls(driver)
+        self.assertEqual([call[:3] for call in made], [["button", 0, 0], ["button", 0, 1]],
+                         "a touch in the sandboxed frame")
+        driver.switch_to.default_content()
+
+    def test_a_shader_that_fails_is_drawn_in_2d_with_its_note(self):
+        self.console_must_stay_clean = False  # the failures are in the console too
+        check_a_failing_shader_is_seen(self, driver, page_url())
+
+    def test_a_damaged_program_says_to_get_the_page_again(self):
+        self.console_must_stay_clean = False
+        check_a_damaged_program_is_said_to_be_damaged(self, driver, page_url())
+
+    def loaded_layout_shift(self, url, frame=False):
+        """The layout-shift score of the page at url (a variant that records it) from
+        before its first paint until SHIFT_SETTLE after its first picture."""
+        if frame:
+            load_in_frame(driver, url)
+        else:
+            load(driver, url)
+        time.sleep(SHIFT_SETTLE)
+        shift = layout_shift()
+        driver.switch_to.default_content()
+        return shift
+
+    def test_the_layout_does_not_shift_as_the_page_loads(self):
+        # In the frames, and on a first visit on the slow profile in a few views; the
+        # views of the fit test are judged there. The largest score is printed.
+        variant = page_url() + "variant/layout-shifts/"
+        scores = {}
+        for width, height in FRAMES:
+            scores[f"frame {width} x {height}"] = self.loaded_layout_shift(
+                host_url(page_url(), width, height) + "&page=variant/layout-shifts/", frame=True)
+        cdp = driver.execute_cdp_cmd
+        cdp("Network.enable", {})
+        self.addCleanup(cdp, "Network.disable", {})
+        cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+        self.addCleanup(cdp, "Network.setCacheDisabled", {"cacheDisabled": False})
+        cdp("Network.setBypassServiceWorker", {"bypass": True})
+        self.addCleanup(cdp, "Network.setBypassServiceWorker", {"bypass": False})
+        cdp("Network.emulateNetworkConditions", SLOW_LINK)
+        self.addCleanup(cdp, "Network.emulateNetworkConditions",
+                        {**SLOW_LINK, "latency": 0, "downloadThroughput": -1,
+                         "uploadThroughput": -1})
+        cdp("Emulation.setCPUThrottlingRate", {"rate": SLOW_CPU})
+        self.addCleanup(cdp, "Emulation.setCPUThrottlingRate", {"rate": 1})
+        for name, width, height, ratio, touch in SLOW_VIEWS:
+            metrics(width, height, ratio, touch)
+            scores[f"{name} on the slow profile"] = self.loaded_layout_shift(variant)
+        for name, score in scores.items():
+            with self.subTest(view=name):
+                self.assertLessEqual(score, SHIFT_LIMIT, "the layout shifts as the page loads")
+        worst = max(scores, key=scores.get)
+        print(f"\n  largest layout shift as the page loads: {scores[worst]:.4f} ({worst})",
+              file=sys.stderr)
 
     def wait_for_problem(self, browser):
         """The words the page shows for its failure, waiting up to LOAD_TIMEOUT for them."""

@@ -12,12 +12,12 @@ empty.
 Usage: webkit_test.py BUILD_DIR   (BUILD_DIR holds index.html and heat2d.js)
 """
 
-import glob
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
-import warnings
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from browsers import WINDOW, start_minibrowser  # tools/browsers/, on PYTHONPATH
@@ -26,6 +26,9 @@ from page_checks import (COLD, SIZE, TITLE, assert_far_is_cold, assert_heat_cent
                          cells_of, click_pixels, drag, frame_rate, frames_drawn, load,
                          picture_fit, pixel_ratio, serve, server_url, settle, stamp_under,
                          start_frames, wait_frames)
+from page_checks import check_the_first_visit_fetches_each_file_once
+from page_checks import (check_a_damaged_program_is_said_to_be_damaged,
+                         check_a_failing_shader_is_seen, check_the_page_in_frames)
 from page_checks import (check_a_held_key_paints_a_trail, check_a_key_paints_as_a_click,
                          check_focus_and_tab_order, check_the_arrows_move_the_marker,
                          check_the_page_adds_few_names_one_of_them_its_hooks,
@@ -153,6 +156,42 @@ class WebKitPageTest(unittest.TestCase):
     def test_the_picture_takes_the_focus_in_order_visibly_without_scrolling(self):
         check_focus_and_tab_order(self, driver, server_url(server))
 
+    # ---- In a course's page, and failing ---------------------------------------------
+    # Each ends on the page of its own again, whose log tearDown reads.
+
+    def test_the_page_fits_and_paints_in_frames_and_in_a_sandboxed_one(self):
+        check_the_page_in_frames(self, driver, server_url(server))
+        load_page()
+
+    def test_a_shader_that_fails_is_drawn_in_2d_with_its_note(self):
+        check_a_failing_shader_is_seen(self, driver, server_url(server))
+        load_page()
+
+    def test_a_damaged_program_says_to_get_the_page_again(self):
+        check_a_damaged_program_is_said_to_be_damaged(self, driver, server_url(server))
+        load_page()
+
+    def test_the_offline_copy_of_a_first_visit_and_a_missing_file_kept_out(self):
+        # Each at an origin of its own, so that each is a first visit. WebKit's service
+        # worker cannot take the page's files from the HTTP cache (its only-if-cached
+        # requests go to the server), so there the page's own are fetched twice: the
+        # count is judged in Chromium and Firefox, the offline copy and the log here.
+        for missing in (None, "numerics.svg"):
+            with self.subTest(missing=missing), tempfile.TemporaryDirectory() as folder:
+                for name in os.listdir(BUILD_DIR):
+                    if name != missing:
+                        shutil.copy(os.path.join(BUILD_DIR, name), folder)
+                server_of_copy = check_the_first_visit_fetches_each_file_once(
+                    self, driver, folder, missing, reuses_loads=False)
+                load_page()  # the page of its own again, before the copy's server goes
+                server_of_copy.shutdown()
+                server_of_copy.server_close()
+
+    @unittest.skip("WebKit reports no layout shifts (it has no layout-shift performance "
+                   "entries); Chromium measures them")
+    def test_the_layout_does_not_shift_as_the_page_loads(self):
+        pass
+
     def check_enlarged(self, name):
         """In the window as it is, the picture fills the view, every device pixel shows one
         cell's colour, cells differ in size by one device pixel at most, and clicks land
@@ -215,6 +254,7 @@ class WebKitPageTest(unittest.TestCase):
             "return [document.getElementById('problem').hidden,"
             " document.getElementById('unaccelerated').offsetHeight > 0];")
         self.assertEqual(shown, [True, True], "a failure shown, or no note")
+        settle(driver)  # a fresh browser may show the first 2D picture a frame late
         self.assertEqual(picture().getcolors(), [(SIZE * SIZE, COLD)])
         self.check_enlarged("without WebGL")
 

@@ -4,11 +4,15 @@ pages side by side with a minimal page that makes the same WebGL upload each fra
 one view made once and has input handlers that do nothing: the JavaScript bytes it
 allocates a frame (V8's allocation sampling through the DevTools protocol, objects
 already collected counted too), in frames without input after a press and under a storm
-of mouse moves; and the CPU time a second of Chromium's renderer and GPU processes (from
-/proc/PID/stat), untouched and after a press. With --webkit, instead: the resident size
-of WebKit's web process (MiniBrowser through WebKitWebDriver, on a private Xvfb under
-tools/browsers/run_isolated.py) before, during and after a storm of mouse moves with the left
-button held. Pages are measured in turns, round by round, so that the machine's load falls
+of mouse moves, both from a fresh load and once warmed up; and the CPU time a second of
+Chromium's renderer and GPU processes (from /proc/PID/stat), untouched and after a press.
+Each measurement has a browser of its own, started for it, so that no round finds the
+page's code compiled and warmed by an earlier one (V8 shares a wasm module's compiled
+code, its import wrappers too, among the loads of one process). With --webkit, instead:
+the resident size of WebKit's web process (MiniBrowser through WebKitWebDriver, on a
+private Xvfb under tools/browsers/run_isolated.py) before, during and after a storm of
+mouse moves with the left button held. Pages are measured in turns, round by round, so
+that the machine's load falls
 on all of them alike. A measuring tool, not a test: it asserts nothing about the figures.
 
 Usage: page_costs.py [--webkit] [--seconds S] [--rounds N] [--storm EVENTS] FOLDER [FOLDER ...]
@@ -36,6 +40,9 @@ MINIMAL = "minimal page"  # the name the minimal page is reported under
 LOAD_TIMEOUT = 30  # seconds for a page to draw its first picture
 SETTLE_SECONDS = 1.0  # after a load or a press, before anything is counted
 SAMPLING_INTERVAL = 32  # bytes between V8's allocation samples, on average
+# Frames after which V8 calls the page's wasm imports through wrappers compiled for them:
+# it compiles one after an import's first thousand calls, and a frame calls each once.
+WARM_FRAMES = 1100
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")  # the unit of /proc/PID/stat's CPU times
 PROCESS_TYPES = ("renderer", "gpu-process")  # Chromium's processes whose CPU time is read
 STORM = 2000  # mouse moves in Chromium's storm, by default
@@ -121,6 +128,22 @@ def load(driver, url):
             raise RuntimeError(f"{url} drew nothing")
         time.sleep(0.05)
     time.sleep(SETTLE_SECONDS)
+
+
+def fresh_load(run, url):
+    """The page at url in a browser of its own, started for it; the last one quits."""
+    if run.driver is not None:
+        run.driver.quit()
+        run.driver = None
+    run.driver = start_chromium(run.folder)
+    load(run.driver, url)
+    return run.driver
+
+
+def warm_up(driver):
+    """Waits until the page has drawn WARM_FRAMES frames."""
+    while driver.execute_script(FRAMES_SCRIPT) < WARM_FRAMES:
+        time.sleep(0.2)
 
 
 def mouse(driver, kind, x, y, buttons):
@@ -335,41 +358,47 @@ def table(title, names, rows):
         print(f"| {label} | " + " | ".join(cells) + " |")
 
 
-def measure(arguments, driver, urls):
+def measure(arguments, run, urls):
     pages = list(urls)
     heat2d_pages = [name for name in pages if name != MINIMAL]
     bytes_idle = {name: [] for name in pages}
+    bytes_warm = {name: [] for name in pages}
     bytes_storm = {name: [] for name in pages}
     per_event = {name: [] for name in pages}
     cpu = {(name, state, kind): [] for name in heat2d_pages for state in ("idle", "painted")
            for kind in PROCESS_TYPES}
     for round_number in range(arguments.rounds):
         for name in pages:
-            load(driver, urls[name])
+            driver = fresh_load(run, urls[name])
             press(driver)
             bytes_idle[name].append(allocations(driver, arguments.seconds, 0)[0])
-            load(driver, urls[name])
+            warm_up(driver)
+            bytes_warm[name].append(allocations(driver, arguments.seconds, 0)[0])
+            driver = fresh_load(run, urls[name])
             press(driver)
             per_frame, _, event = allocations(driver, arguments.seconds, arguments.storm)
             bytes_storm[name].append(per_frame)
             per_event[name].append(event)
         for name in heat2d_pages:
-            load(driver, urls[name])
+            driver = fresh_load(run, urls[name])
             for state in ("idle", "painted"):
                 if state == "painted":
                     press(driver)
                 for kind, value in cpu_per_second(driver, arguments.seconds).items():
                     cpu[(name, state, kind)].append(value)
         print(f"round {round_number + 1} of {arguments.rounds} done", file=sys.stderr)
-    return pages, heat2d_pages, bytes_idle, bytes_storm, per_event, cpu
+    return pages, heat2d_pages, bytes_idle, bytes_warm, bytes_storm, per_event, cpu
 
 
-def report_chromium(arguments, rounds, pages, heat2d_pages, bytes_idle, bytes_storm,
-                    per_event, cpu):
-    table(f"JavaScript bytes allocated a frame in headless Chromium, {rounds}: "
-          f"{arguments.seconds:g} s of frames after a press, and {arguments.storm} mouse moves "
-          "with the button held", pages,
+def report_chromium(arguments, rounds, pages, heat2d_pages, bytes_idle, bytes_warm,
+                    bytes_storm, per_event, cpu):
+    table(f"JavaScript bytes allocated a frame in headless Chromium, {rounds}, each from a "
+          f"fresh load: {arguments.seconds:g} s of frames after a press, the same once "
+          f"{WARM_FRAMES} frames are drawn, and {arguments.storm} mouse moves with the button "
+          "held", pages,
           [("frames without input", [cell(bytes_idle[name]) for name in pages]),
+           (f"frames without input, after {WARM_FRAMES} frames",
+            [cell(bytes_warm[name]) for name in pages]),
            ("input storm, a frame", [cell(bytes_storm[name]) for name in pages]),
            ("input storm, an event", [cell(per_event[name]) for name in pages])])
     table(f"CPU milliseconds a second of Chromium's processes, {rounds} of "
@@ -403,8 +432,7 @@ def main():
         if arguments.webkit:
             results = (measure_webkit(arguments, urls),)
         else:
-            run.driver = start_chromium(run.folder)
-            results = measure(arguments, run.driver, urls)
+            results = measure(arguments, run, urls)
     rounds = f"median of {arguments.rounds} rounds (every round in brackets)"
     (report_webkit if arguments.webkit else report_chromium)(arguments, rounds, *results)
 
