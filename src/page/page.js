@@ -236,7 +236,7 @@
         observer.disconnect();
         try {
             observer.observe(canvas, { box: "device-pixel-content-box" });
-        } catch (error) {
+        } catch {
             observer.observe(canvas);  // an engine without device-pixel boxes
         }
     }
@@ -634,7 +634,7 @@
     function serviceWorkers() {
         try {
             return navigator.serviceWorker || null;
-        } catch (error) {
+        } catch {
             return null;
         }
     }

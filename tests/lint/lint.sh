@@ -21,9 +21,8 @@ select_files() {
     done < <(git ls-files -z --cached --others --exclude-standard --deduplicate -- "$@")
 }
 
-# Left out until their rewrites on other branches land: the page's script and the
-# browser tests.
-PENDING=(':!src/page/page.js' ':!tests/web/*')
+# Left out until their rewrite on another branch lands: the browser tests.
+PENDING=(':!tests/web/*')
 
 case "${1:-}" in
     format)
