@@ -21,9 +21,6 @@ select_files() {
     done < <(git ls-files -z --cached --others --exclude-standard --deduplicate -- "$@")
 }
 
-# Left out until their rewrite on another branch lands: the browser tests.
-PENDING=(':!tests/web/*')
-
 case "${1:-}" in
     format)
         clang-format-14 --version
@@ -52,15 +49,14 @@ case "${1:-}" in
         ;;
     python)
         echo "pyflakes $(pyflakes3 --version)"
-        select_files '*.py' "${PENDING[@]}"
+        select_files '*.py'
         pyflakes3 "${FILES[@]}"
         ;;
     javascript)
         npm_dir=${2:?usage: lint.sh javascript NPM_DIR}
         eslint=(env NODE_PATH="$npm_dir/node_modules" node "$npm_dir/node_modules/eslint/bin/eslint.js")
         echo "eslint $("${eslint[@]}" --version)"
-        select_files 'src/page/*.js' src/page/sw.js.in 'tests/*.js' 'tests/*.cjs' 'tools/*.js' 'tools/*.cjs' \
-            "${PENDING[@]}"
+        select_files 'src/page/*.js' src/page/sw.js.in 'tests/*.js' 'tests/*.cjs' 'tools/*.js' 'tools/*.cjs'
         "${eslint[@]}" --config tests/lint/eslint.config.cjs --max-warnings 0 "${FILES[@]}"
         ;;
     *)
