@@ -1,5 +1,6 @@
 # Shared by the project's scripts: installing missing Debian packages, building,
 # and a private virtual X server. Sourced, not run.
+# shellcheck shell=bash disable=SC2034  # what it sets is for the scripts that source it
 
 HEAT2D_TITLE="partielle Differentialgleichungen"
 # Configuring build/ finds the test and benchmark libraries too, so that every script
@@ -16,11 +17,14 @@ WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
     firefox-esr nodejs webkit2gtk-driver xvfb libegl1 libgl1-mesa-dri
     orca speech-dispatcher dbus-daemon dbus-bin at-spi2-core dconf-service
     dconf-gsettings-backend libglib2.0-bin xdotool)
-# npm installs puppeteer-core: Debian's npm, unless node came with one of its own (as
-# NodeSource's nodejs does, which refuses Debian's npm package beside it).
+# node and npm, which installs the npm packages (the page's tests' puppeteer-core, the
+# lint's eslint): Debian's npm, unless node came with one of its own (as NodeSource's
+# nodejs does, which refuses Debian's npm package beside it).
+NODE_PACKAGES=(nodejs)
 if ! command -v npm >/dev/null; then
-    WEB_TEST_PACKAGES+=(npm)
+    NODE_PACKAGES+=(npm)
 fi
+WEB_TEST_PACKAGES+=("${NODE_PACKAGES[@]}")
 # Building and checking the Debian package: cpack's dependency scan needs dpkg-dev and
 # file; the checks need lintian, appstream, desktop-file-utils and man-db, and python3
 # runs the build comparison and the checkers' own tests.

@@ -241,7 +241,7 @@
         observer.disconnect();
         try {
             observer.observe(canvas, { box: "device-pixel-content-box" });
-        } catch (error) {
+        } catch {
             observer.observe(canvas);  // an engine without device-pixel boxes
         }
     }
@@ -758,7 +758,7 @@
     function serviceWorkers() {
         try {
             return navigator.serviceWorker || null;
-        } catch (error) {
+        } catch {
             return null;
         }
     }

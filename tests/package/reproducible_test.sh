@@ -5,7 +5,7 @@
 # the first file that differs is named. Uncommitted changes and new files are carried
 # into the clone, so that both builds have the same sources. The clone and its builds
 # are in build/reproducible/, removed afterwards, also when this script is killed.
-# Usage: tests/package/reproducible_test.sh   (scripts/test runs it once build/ and build-web/ are built)
+# Usage: tests/package/reproducible_test.sh   (the test reproducible_builds of build/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
@@ -22,6 +22,7 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+# shellcheck disable=SC2034,SC2016  # guard: only held open; "$1" is the guard's own
 exec {guard}> >(exec setsid sh -c 'trap "" INT TERM HUP; cat >/dev/null; rm -rf "$1"' guard "$work")
 
 # The first build: the package and the page from this tree, as scripts/package and
@@ -47,9 +48,9 @@ build_web web_page >/dev/null
 # The second build, the package and the page at once, each from the clone's own scripts.
 # Only what they need is built: no tests, benchmarks or tools.
 second_build() {
-    local name=$1 steps=$2
+    local name=$1 commands=$2
     (cd "$work/source" && umask "$OTHER_UMASK" && TZ=$OTHER_TZ LC_ALL=$OTHER_LOCALE \
-        bash -c "set -euo pipefail; source scripts/lib.sh; $steps") >"$work/$name.log" 2>&1 ||
+        bash -c "set -euo pipefail; source scripts/lib.sh; $commands") >"$work/$name.log" 2>&1 ||
         { echo "FAIL: the second build of the $name failed:" >&2; tail -n 30 "$work/$name.log" >&2; return 1; }
 }
 jobs=$(nproc)

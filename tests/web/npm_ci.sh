@@ -1,12 +1,12 @@
 #!/bin/sh
 # Installs the npm packages of the page's browser tests (package.json and its lockfile
-# beside this script) into DIR/node_modules with npm ci, unless they are there already
-# from the same files. Each package is checked against the lockfile's hash, and no
-# package's install script runs. npm's cache and logs go into DIR/npm-cache, not the
-# user's home.
-# Usage: npm_ci.sh DIR
+# beside this script), or those of PACKAGE_DIR (the lint's, tests/lint/), into
+# DIR/node_modules with npm ci, unless they are there already from the same files.
+# Each package is checked against the lockfile's hash, and no package's install script
+# runs. npm's cache and logs go into DIR/npm-cache, not the user's home.
+# Usage: npm_ci.sh DIR [PACKAGE_DIR]
 set -eu
-here=$(dirname "$0")
+here=${2:-$(dirname "$0")}
 mkdir -p "${1:?usage: npm_ci.sh DIR}"
 target=$(cd "$1" && pwd)
 stamp=$target/node_modules/.installed-from  # the package files of the last good install
