@@ -508,7 +508,7 @@
     function startTone() {
         try {
             audio = audio || new (window.AudioContext || window.webkitAudioContext)();
-        } catch (error) {
+        } catch {
             cellSaid.textContent = "No tone: this browser gives the page no sound.";
             return;
         }
