@@ -45,6 +45,7 @@ for (const file of group === 'all' ? [...GROUPS.page, ...GROUPS.app] : GROUPS[gr
   require(`./checks/${file}.cjs`);
 }
 
+if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
 const context = {
   engine,
   pageDir: path.resolve(pageDir),

@@ -15,6 +15,7 @@ const { check } = require('../suite/registry.cjs');
 const picture = require('../suite/picture.cjs');
 const npm = require('../suite/npm.cjs');
 const { sleep } = require('../suite/session.cjs');
+const { checkHeatLands } = require('../suite/fit.cjs');
 
 const GENERATOR = path.join(__dirname, '..', '..', '..', 'tools', 'generate', 'service_worker.py');
 const PYTHON = process.env.HEAT2D_PYTHON || 'python3'; // the generator's, Debian's
@@ -167,12 +168,7 @@ check('after one visit, the page loads, draws and paints without the server', as
   for (const address of [server.url, `${server.url}index.html`]) {
     await s.load(address);
     assert.equal(await s.page('title'), TITLE, address);
-    const start = await s.framesDrawn();
-    const stamps = await s.clickPixels([[200, 150]]);
-    await s.waitFrames(2);
-    const image = await s.picture();
-    picture.assertHeatCentred(image, stamps);
-    picture.assertFarIsCold(image, stamps, (await s.framesDrawn()) - start);
+    await checkHeatLands(s, { targets: [[200, 150]] });
   }
   await s.driver.goto(`${server.url}numerics.html`);
   const shown = await s.page('numerics');

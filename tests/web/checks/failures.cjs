@@ -75,12 +75,7 @@ check('draws no frame while the context is lost, and draws again after', async (
 check('works opened from disk', async (s, context) => {
   await s.load(`file://${path.join(context.pageDir, 'index.html')}`);
   assert.ok(picture.allCold(await s.picture()), 'not the cold picture');
-  const start = await s.framesDrawn();
-  const stamps = await s.clickPixels([[200, 150]]);
-  await s.waitFrames(2);
-  const image = await s.picture();
-  picture.assertHeatCentred(image, stamps);
-  picture.assertFarIsCold(image, stamps, (await s.framesDrawn()) - start);
+  await checkHeatLands(s, { targets: [[200, 150]] });
 });
 
 check('a program that cannot load is reported in words', async (s, context) => {

@@ -54,7 +54,8 @@ check('the arrows move the marker by one and ten cells, to the edges', async (s)
   assert.equal((await s.marker())[0], false, 'the marker shows without the focus');
   await s.focusPicture();
   assert.deepEqual(await s.marker(), [true, MARKER_START], 'the marker\'s first cell');
-  assert.equal(await s.said(), 'column 200, row 200', 'the cell said as the focus comes');
+  assert.equal(await s.said('valueSaid'), 'column 200, row 200, cold, 0 percent',
+    'the cell said as the focus comes');
   // At an edge the marker is cut at the picture's edge, not drawn beyond it over the
   // focus ring: it is drawn within an area that is the picture's box.
   const [area, box, overflow] = await s.page('markerArea');
