@@ -20,8 +20,9 @@ WEB_TEST_PACKAGES=(chromium chromium-driver python3-selenium python3-pil
 # node and npm, which installs the npm packages (the page's tests' puppeteer-core, the
 # lint's eslint): Debian's npm, unless node came with one of its own (as NodeSource's
 # nodejs does, which refuses Debian's npm package beside it).
+# Listed (HEAT2D_LIST_PACKAGES=1), npm is named as a fresh Debian 12 needs it.
 NODE_PACKAGES=(nodejs)
-if ! command -v npm >/dev/null; then
+if [ "${HEAT2D_LIST_PACKAGES:-0}" = 1 ] || ! command -v npm >/dev/null; then
     NODE_PACKAGES+=(npm)
 fi
 WEB_TEST_PACKAGES+=("${NODE_PACKAGES[@]}")
@@ -34,9 +35,15 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db pyth
 # process ends, however it ends: the kernel sends it SIGKILL then.
 TIED_TO_THIS_SHELL=(setpriv --pdeathsig KILL --)
 
-# Installs those of the named Debian packages that are not installed yet.
+# Installs those of the named Debian packages that are not installed yet. With
+# HEAT2D_LIST_PACKAGES=1 it prints them all instead, one a line, and ends the script
+# there, before it has done anything: scripts/packages asks each command so.
 ensure_packages() {
     local missing=() package
+    if [ "${HEAT2D_LIST_PACKAGES:-0}" = 1 ]; then
+        printf '%s\n' "$@"
+        exit 0
+    fi
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
@@ -78,6 +85,9 @@ show_as_root() {
 # machine's own, once; ensure_packages then fetches its package lists.
 ensure_foreign_architecture() {
     local arch=$1
+    if [ "${HEAT2D_LIST_PACKAGES:-0}" = 1 ]; then
+        return 0
+    fi
     if dpkg --print-foreign-architectures | grep -qx "$arch"; then
         return 0
     fi
