@@ -17,13 +17,18 @@
               the command installs (scripts/packages prints them), and its npm packages
               are those of each package.json under tests/; no document counts packages
               in words or figures.
+  facts       What the documents say that the tree says too, alike: the stages of the
+              tables in docs/installing.md and docs/testing.md are scripts/test's STAGES,
+              the README's minutes for a whole run are docs/installing.md's, rounded; and
+              the package's version in its file names (heat2d_1.0_amd64.deb) is that of
+              packaging/changelog.
   selections  BUILD_DIR  Every ctest command in the documents selects at least one test
               of its tree (ctest -N): build/ is BUILD_DIR, the other trees (build-web/,
               ...) are those beside it at the top of the tree, where configured; the
               others are named as not checked here. The tests GoogleTest's discovery
               lists are there only once built, so it runs after the desktop stage's build.
 Each finding names the document, its line and what to change; any finding fails the run.
-Usage: docs_check.py paths | commands | packages | selections BUILD_DIR
+Usage: docs_check.py paths | commands | packages | facts | selections BUILD_DIR
 """
 
 import fnmatch
@@ -250,6 +255,38 @@ def check_packages(names):
     return findings
 
 
+def check_facts():
+    findings = []
+    with open(os.path.join(ROOT, "scripts", "test"), encoding="utf-8") as text:
+        stages = re.search(r"^STAGES=\(([^)]*)\)", text.read(), re.M).group(1).split()
+    installing, testing = Document("docs/installing.md"), Document("docs/testing.md")
+    timed = [unquoted(cells[0]) for _, cells in table_rows(installing, ["stage", "tests' time"])]
+    if timed != stages:
+        findings.append(f"docs/installing.md: the table of each stage's time has the stages "
+                        f"{' '.join(timed) or 'none'}; scripts/test's are {' '.join(stages)}, in that order")
+    for n, cells in table_rows(testing, ["what", "where", "tree, ctest label", "stage"]):
+        if cells[-1] not in stages and cells[-1] != "a whole run":
+            findings.append(f"docs/testing.md:{n}: names the stage \"{cells[-1]}\", which scripts/test "
+                            f"does not have ({' '.join(stages)})")
+    readme = re.search(r"takes about (\d+) minutes", " ".join(Document("README.md").lines))
+    measured = re.search(r"took ([\d.]+) min\b", " ".join(installing.lines))
+    if not readme or not measured:
+        findings.append("README.md and docs/installing.md: the whole run's time must stand in both, "
+                        "as \"takes about N minutes\" and \"took N.N min\"")
+    elif round(float(measured.group(1))) != int(readme.group(1)):
+        findings.append(f"README.md: says a whole run takes about {readme.group(1)} minutes; "
+                        f"docs/installing.md measured {measured.group(1)} min")
+    with open(os.path.join(ROOT, "packaging", "changelog"), encoding="utf-8") as text:
+        version = re.match(r"heat2d \(([^)]+)\)", text.readline()).group(1)
+    for name in documents(tree_files()):
+        for n, line in enumerate(Document(name).lines, 1):
+            for named in re.findall(r"heat2d_([0-9][^_\s]*)_", line):
+                if named != version:
+                    findings.append(f"{name}:{n}: names the package heat2d_{named}_...; "
+                                    f"packaging/changelog's version is {version}")
+    return findings
+
+
 def ctest_commands(doc):
     """(line number, ctest's arguments) for each ctest command the document gives."""
     texts = [(n, span) for n, span, _ in doc.spans()] + doc.blocks()
@@ -297,6 +334,8 @@ def main():
         findings = check_commands(names)
     elif mode == "packages":
         findings = check_packages(names)
+    elif mode == "facts":
+        findings = check_facts()
     elif mode == "selections" and len(sys.argv) == 3:
         findings = check_selections(sys.argv[2], names)
     else:
