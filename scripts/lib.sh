@@ -35,9 +35,9 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db pyth
 # process ends, however it ends: the kernel sends it SIGKILL then.
 TIED_TO_THIS_SHELL=(setpriv --pdeathsig KILL --)
 
-# Installs those of the named Debian packages that are not installed yet. With
-# HEAT2D_LIST_PACKAGES=1 it prints them all instead, one a line, and ends the script
-# there, before it has done anything: scripts/packages asks each command so.
+# Installs those of the named Debian packages that are not installed yet. Each command
+# calls it once, before it does anything else: so with HEAT2D_LIST_PACKAGES=1 it prints
+# them all instead, one a line, and ends the command there (scripts/packages asks so).
 ensure_packages() {
     local missing=() package
     if [ "${HEAT2D_LIST_PACKAGES:-0}" = 1 ]; then
