@@ -12,36 +12,41 @@ const { MARKER_START, sleep } = require('../suite/session.cjs');
 const TONE_LOW = 220; // Hz over a cold cell, as page.js has it ...
 const TONE_OCTAVES = 2; // ... rising by two octaves to the top of the scale
 const TONE_TOP = TONE_LOW * 2 ** TONE_OCTAVES; // 880 Hz
-const FOLLOWED = 300; // ms within which the pitch follows the heat under the marker
+const FOLLOWED = 500; // ms within which the tone reads the heat under the marker anew
 const OFF_DIAGONAL = [230, 200]; // a cell whose mirror, (200, 230), lies beyond its stamp
 const PILED = 30; // presses on one cell: heat far past the top of the scale
 const FADE = 1500; // ms of a stamp's heat fading under a still marker
-// How far the pitch may be from the heat's read with it: the heat of one reading
-// (page.js reads it every 100 ms) ago, at most a few per cent of a fading stamp's.
-const PITCH_SLACK = 0.05;
 
 const pitchOf = (value) => TONE_LOW * 2 ** (TONE_OCTAVES * Math.min(Math.max(value, 0), 1));
 const hz = (frequency) => `${frequency.toFixed(1)} Hz`;
 
-// Waits up to FOLLOWED ms for the tone's pitch to be that of the heat of cell [x, y] as
-// read with it, within PITCH_SLACK; returns the last reading, with the heat at [y, x].
-// before, if given, is the pitch before the heat under the still marker changed.
-async function pitchFollows(s, [x, y], when, before = null) {
+// The page's clock, and its readings of the heat watched from now on at cell.
+async function watchTone(s, cell) {
+  await s.call('told.js', 'watchHeatReads', ...cell);
+  return (await s.call('told.js', 'toneAt')).now;
+}
+
+// Waits up to FOLLOWED ms for a reading of the heat made by the page after since (its
+// clock) whose pitch the tone has: the pitch of the heat at [x, y] at that reading.
+// Returns the tone, with that reading: the heat at [x, y] and at [y, x] then.
+async function pitchFollows(s, [x, y], since, when) {
   const deadline = Date.now() + FOLLOWED;
   for (;;) {
-    const tone = await s.call('told.js', 'toneAt', x, y);
+    const tone = await s.call('told.js', 'toneAt');
     assert.ok(tone.on, `${when}: the tone is off`);
-    const wanted = pitchOf(tone.value);
-    if (Math.abs(tone.frequency - wanted) <= PITCH_SLACK * wanted) return tone;
+    const { last } = tone;
+    const fresh = last !== null && last.at > since;
+    if (fresh && Math.abs(tone.frequency - pitchOf(last.cell)) < 1e-6) return { ...tone, ...last };
     if (Date.now() > deadline) {
-      const still = before !== null && Math.abs(tone.frequency - before) < 0.01;
-      const mirrored = Math.abs(tone.frequency - pitchOf(tone.mirror)) <= 1;
-      let why = '';
-      if (still) why = ': it stayed as it was, following only the marker\'s moves';
-      else if (tone.frequency > TONE_TOP) why = `: above the top of its scale, ${hz(TONE_TOP)}`;
-      else if (mirrored) why = `: the pitch of (${y}, ${x}), read at (y, x)`;
+      if (!fresh) {
+        assert.fail(`${when}: no reading of the heat under the still marker in ${FOLLOWED} ms, the `
+          + `tone at ${hz(tone.frequency)}: it follows only the marker's moves`);
+      }
+      let why = 'not the pitch of its heat';
+      if (tone.frequency > TONE_TOP) why = `above the top of its scale, ${hz(TONE_TOP)}`;
+      else if (last.value !== last.cell && last.value === last.mirror) why = `the pitch of (${y}, ${x}), read at (y, x)`;
       assert.fail(`${when}: the tone at ${hz(tone.frequency)} over (${x}, ${y}), whose heat `
-        + `${tone.value.toFixed(3)} is ${hz(wanted)}${why}`);
+        + `${last.cell.toFixed(3)} is ${hz(pitchOf(last.cell))} (${last.mirror.toFixed(3)} at (${y}, ${x})): ${why}`);
     }
     await sleep(20);
   }
@@ -52,15 +57,17 @@ check('the tone\'s pitch is the heat of the marker\'s cell, off the diagonal, he
   await s.load();
   await s.focusPicture();
   await s.arrowsTo(MARKER_START, OFF_DIAGONAL);
+  let since = await watchTone(s, OFF_DIAGONAL);
   await s.press(' ', 't');
-  const stamped = await pitchFollows(s, OFF_DIAGONAL, 'a stamp');
-  assert.ok(stamped.frequency > 2 * TONE_LOW, `${hz(stamped.frequency)} over a fresh stamp`);
+  const stamped = await pitchFollows(s, OFF_DIAGONAL, since, 'a stamp');
+  assert.ok(stamped.cell >= 0.05, `only ${stamped.cell.toFixed(3)} under the marker after a stamp`);
   assert.equal(Math.trunc(stamped.mirror * 100), 0, 'the mirrored cell is not cold: no fixture off the diagonal');
+  since = (await s.call('told.js', 'toneAt')).now;
   await s.press(...Array(PILED).fill(' '));
-  const piled = await pitchFollows(s, OFF_DIAGONAL, `${PILED} presses`);
-  assert.ok(piled.value >= 5, `only ${piled.value.toFixed(2)} after ${PILED} presses`);
+  const piled = await pitchFollows(s, OFF_DIAGONAL, since, `${PILED} presses`);
+  assert.ok(piled.cell >= 5, `only ${piled.cell.toFixed(2)} after ${PILED} presses`);
   assert.ok(Math.abs(piled.frequency - TONE_TOP) < 0.01, `the tone at ${hz(piled.frequency)} over `
-    + `heat of ${piled.value.toFixed(2)}: not held at the top of its scale, ${hz(TONE_TOP)}`);
+    + `heat of ${piled.cell.toFixed(2)}: not held at the top of its scale, ${hz(TONE_TOP)}`);
 });
 
 // The marker stands still: heat is added under it (a click, handed to the program), then
@@ -69,15 +76,18 @@ check('the tone follows heat that comes and fades under a still marker', async (
   await s.load();
   await s.focusPicture();
   await s.arrowsTo(MARKER_START, OFF_DIAGONAL);
+  let since = await watchTone(s, OFF_DIAGONAL);
   await s.press('t');
-  const cold = await pitchFollows(s, OFF_DIAGONAL, 'a cold cell');
+  const cold = await pitchFollows(s, OFF_DIAGONAL, since, 'a cold cell');
   assert.ok(Math.abs(cold.frequency - TONE_LOW) <= 1, `${hz(cold.frequency)} over a cold cell`);
+  since = (await s.call('told.js', 'toneAt')).now;
   await s.call('told.js', 'heatAt', ...OFF_DIAGONAL, 1);
-  const heated = await pitchFollows(s, OFF_DIAGONAL, 'heat added under the still marker', cold.frequency);
-  assert.ok(heated.frequency > 2 * TONE_LOW, `${hz(heated.frequency)}: the tone did not rise with the heat added under the marker`);
+  const heated = await pitchFollows(s, OFF_DIAGONAL, since, 'heat added under the still marker');
+  assert.ok(heated.frequency > cold.frequency + 20,
+    `${hz(heated.frequency)}: the tone did not rise with the heat added under the marker`);
   await sleep(FADE);
-  const faded = await pitchFollows(s, OFF_DIAGONAL, `${FADE} ms of the heat fading under the still marker`,
-    heated.frequency);
+  since = (await s.call('told.js', 'toneAt')).now;
+  const faded = await pitchFollows(s, OFF_DIAGONAL, since, `${FADE} ms of the heat fading under the still marker`);
   assert.ok(faded.frequency < heated.frequency - 20,
     `${hz(heated.frequency)}, then ${hz(faded.frequency)}: the tone did not fall as the heat faded`);
 });

@@ -41,6 +41,7 @@ const SKIPS = [
   ...['a finger drag paints a trail to the lift without scrolling',
     'a second finger adds nothing, and one finger again paints',
     'a finger paints in a sandboxed frame',
+    'after a shader failure, a finger on the 2D picture still paints',
   ].map((name) => ['webkit', name, 'WebKitWebDriver gives no touch input']),
   ...['firefox', 'webkit'].map((engine) => [engine, 'auto-repeat of a held Space adds nothing',
     'only the DevTools protocol marks a key event as repeated, as a held key\'s are']),

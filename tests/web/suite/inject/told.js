@@ -1,13 +1,11 @@
 // What the checks of the heat told in numbers and as a tone read of the page and do to
-// it: the field's value at a cell (x from the left, y from the bottom), the picture's
-// slider numbers, heat added at a cell straight through the program, and the page made
-// hidden and shown again.
+// it: the picture's slider numbers, the tone and the page's readings of the heat under
+// the marker, each beside the field's own values at a cell (x from the left, y from the
+// bottom) and at its mirror, heat added at a cell straight through the program, and the
+// page made hidden and shown again.
 // hooks: bound by the driver around each function it runs from here (engines.cjs).
 /* global hooks */
 ({
-  cellValue(x, y) {
-    return hooks.program()._heat2d_cell_value(x, y);
-  },
   // The picture's slider: its number and bounds, and its words.
   slider() {
     const c = document.getElementById('canvas');
@@ -30,19 +28,34 @@
   watchSlider(x, y) {
     const c = document.getElementById('canvas');
     const program = hooks.program();
+    const read = (...cell) => program._heat2d_cell_value(...cell);
     window.sliderSeen = [];
     new MutationObserver(() => window.sliderSeen.push({ now: Number(c.getAttribute('aria-valuenow')),
-      value: program._heat2d_cell_value(x, y), mirror: program._heat2d_cell_value(y, x) }))
+      value: read(x, y), mirror: read(y, x) }))
       .observe(c, { attributes: true, attributeFilter: ['aria-valuenow', 'aria-valuetext'] });
   },
   sliderSeen() {
     return window.sliderSeen;
   },
-  // The tone as the page has it, with the field's values at (x, y) and at (y, x).
-  toneAt(x, y) {
+  // Keeps each reading the page makes of a cell's heat (the tone's), with the time and the
+  // heat at (x, y) and at its mirror (y, x) then, in window.heatReads. The export is
+  // wrapped as calls.js wraps the input's: heat2d.js binds it anew at its first call.
+  watchHeatReads(x, y) {
     const program = hooks.program();
-    return { ...window.heat2d.tone(), value: program._heat2d_cell_value(x, y),
-      mirror: program._heat2d_cell_value(y, x) };
+    let exported = program._heat2d_cell_value;
+    window.heatReads = [];
+    const wrapper = (...args) => {
+      const value = exported(...args);
+      window.heatReads.push({ at: performance.now(), value, cell: exported(x, y), mirror: exported(y, x) });
+      return value;
+    };
+    Object.defineProperty(program, '_heat2d_cell_value', { configurable: true, get: () => wrapper,
+      set: (value) => { exported = value; } });
+  },
+  // The tone as the page has it, the page's clock, and its last reading of the heat.
+  toneAt() {
+    const reads = window.heatReads || [];
+    return { ...window.heat2d.tone(), now: performance.now(), last: reads[reads.length - 1] || null };
   },
   focusPicture() {
     document.getElementById('canvas').focus();
