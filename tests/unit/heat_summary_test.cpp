@@ -316,4 +316,71 @@ TEST(SummaryShare, ABlockOfWarmCellsIsItsShareOfThePicture) {
     clear_field();
 }
 
+// The numbers alone, without their words: the warm share of made fields on each side of
+// 1 % (1,600 of the 160,000 cells), truncated as every percentage is, never rounded.
+struct ShareCase {
+    int warm_cells;
+    int percent;
+};
+
+TEST(SummaryNumbers, TheWarmShareIsTruncatedOnEachSideOfOnePercent) {
+    const std::vector<ShareCase> cases = {
+        {1, 0},    {960, 0},                         // 0.6 %
+        {1599, 0}, {1600, 1}, {1601, 1}, {2400, 1},  // 1.5 %
+        {3199, 1}, {3200, 2},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.warm_cells);
+        clear_field();
+        for (int cell = 0; cell < c.warm_cells; ++cell) {
+            heat_field[cell / GRID_SIZE][cell % GRID_SIZE] = 0.5;
+        }
+        const HeatSummary summary = summarize_heat(heat_field);
+        EXPECT_EQ(summary.warm_cells, c.warm_cells);
+        EXPECT_EQ(warm_share_percent(summary), c.percent)
+            << c.warm_cells << " warm cells of " << GRID_SIZE * GRID_SIZE
+            << ": the warm share in whole per cent, truncated, not rounded";
+    }
+    clear_field();
+}
+
+// Each band from its first percentage on, the value just below it in the band before; and
+// the summary of a field of one such cell: warm from the warm band's first percentage,
+// heat still seen from the cool band's.
+struct BandEdgeCase {
+    double value;
+    HeatBand band;
+    int percent;
+    HeatState state;  // of a field with this one cell
+    int warm_cells;
+};
+
+TEST(SummaryNumbers, EachBandBeginsAtItsFirstPercentage) {
+    const std::vector<BandEdgeCase> cases = {
+        {0.0499, HeatBand::cold, 4, HeatState::gone, 0},
+        {COOL_FROM_PERCENT / 100.0, HeatBand::cool, COOL_FROM_PERCENT, HeatState::spreading, 0},
+        {0.3499, HeatBand::cool, 34, HeatState::spreading, 0},
+        {WARM_FROM_PERCENT / 100.0, HeatBand::warm, WARM_FROM_PERCENT, HeatState::spreading, 1},
+        {0.6499, HeatBand::warm, 64, HeatState::spreading, 1},
+        {HOT_FROM_PERCENT / 100.0, HeatBand::hot, HOT_FROM_PERCENT, HeatState::spreading, 1},
+        {0.9999, HeatBand::hot, 99, HeatState::spreading, 1},
+        {TOP_PERCENT / 100.0, HeatBand::top, TOP_PERCENT, HeatState::spreading, 1},
+        {5.0, HeatBand::top, 500, HeatState::spreading, 1},
+    };
+    for (const BandEdgeCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(heat_band(c.value), c.band)
+            << "the band of a value at or just below a band's edge";
+        EXPECT_EQ(heat_percent(c.value), c.percent) << "the percentage, truncated";
+        clear_field();
+        heat_field[123][321] = c.value;
+        const HeatSummary summary = summarize_heat(heat_field);
+        EXPECT_EQ(summary.state, c.state) << "heat seen from the cool band on";
+        EXPECT_EQ(summary.warm_cells, c.warm_cells) << "warm from the warm band on";
+        EXPECT_EQ(summary.warm_places, c.warm_cells);
+        EXPECT_EQ(heat_percent(summary.hottest), c.percent);
+    }
+    clear_field();
+}
+
 }  // namespace

@@ -26,7 +26,8 @@ const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
 
 const [engine, group, pageDir, npmDir, shotsDir] = process.argv.slice(2);
-const GROUPS = { page: ['look', 'views', 'mouse', 'touch', 'keys', 'words', 'failures', 'frames', 'garbage'],
+const GROUPS = { page: ['look', 'views', 'mouse', 'touch', 'keys', 'words', 'value', 'tone', 'failures',
+  'frames', 'recovery', 'garbage'],
   app: ['app'] };
 if (!['chromium', 'firefox', 'webkit'].includes(engine) || !npmDir
   || !['page', 'app', 'all'].includes(group)) {
@@ -37,7 +38,7 @@ process.env.HEAT2D_NPM_DIR = path.resolve(npmDir);
 
 const { Server } = require('./suite/server.cjs');
 const { Session } = require('./suite/session.cjs');
-const { skipReason, unknownSkips } = require('./suite/skips.cjs');
+const { skipReason, unknownSkips, rowsOfNoEngine, skippedEverywhere } = require('./suite/skips.cjs');
 const { checks } = require('./suite/registry.cjs');
 
 const CHECK_TIMEOUT = 120000; // ms for one check
@@ -71,10 +72,15 @@ describe(`the page in ${engine}`, () => {
     if (context.runDir) fs.rmSync(context.runDir, { recursive: true, force: true });
   });
 
-  // With every check loaded, each row of the skip table must name one.
+  // With every check loaded, each row of the skip table must name one; and no row may
+  // skip in an engine there is not, nor the rows together a check in every engine.
   if (group === 'all') {
     it('the skip table names only checks there are', () => {
       assert.deepEqual(unknownSkips(checks.map(({ name }) => name)), []);
+    });
+    it('the skip table leaves every check an engine to run in', () => {
+      assert.deepEqual(rowsOfNoEngine(), [], 'rows of no engine there is');
+      assert.deepEqual(skippedEverywhere(), [], 'checks skipped in every engine, which run nowhere');
     });
   }
 

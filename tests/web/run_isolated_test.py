@@ -2,8 +2,10 @@
 """run_isolated.py leaves nothing behind, however the run ends: a probe test starts a
 process in a session of its own (as browsers do) and writes a file into its temporary
 folder on the private Xvfb's display; after the run ends by itself, by its time limit,
-or with the runner stopped or killed outright, the processes, the scratch folder and the
-Xvfb's socket and lock file are gone."""
+or with the runner stopped or killed outright, the processes (the Xvfb's too), the
+scratch folder and the Xvfb's socket and lock file are gone. The socket and lock file
+checked are those this run's Xvfb made: once its display number is free, another X
+server on the machine may take it and make files of the same names."""
 
 import os
 import signal
@@ -13,19 +15,19 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-from run_isolated import PR_SET_CHILD_SUBREAPER, libc, reap_children
+from run_isolated import MARK, PR_SET_CHILD_SUBREAPER, libc, marked_processes, reap_children
 
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "browsers",
                       "run_isolated.py")
 GONE_TIMEOUT = 20  # seconds for everything to be gone after the run ends
 
-# Prints the display, the temporary folder, its own and the detached process's ids,
-# then ends as the case says ("$1").
+# Prints the display, the temporary folder, the run's mark, its own and the detached
+# process's ids, then ends as the case says ("$1").
 PROBE = r'''setsid sleep 300 </dev/null >/dev/null 2>&1 &
 touch "$TMPDIR/left-behind"
-echo "$DISPLAY $TMPDIR $$ $!"
+echo "$DISPLAY $TMPDIR $MARK $$ $!"
 if [ "$1" = exit ]; then exit 3; fi
-sleep 300'''
+sleep 300'''.replace("$MARK", f"${MARK}")
 
 # (name, the probe's ending, the runner's time limit, signal sent to the runner, status,
 # what the runner says on its error output)
@@ -35,6 +37,40 @@ CASES = [
     ("runner stopped", "hang", 60, signal.SIGTERM, 128 + signal.SIGTERM, ""),
     ("runner killed", "hang", 60, signal.SIGKILL, -signal.SIGKILL, ""),
 ]
+
+
+def made_by_this_run(display, token):
+    """The Xvfb's socket as this run's Xvfb made it (its file's identity), and the
+    run's processes (those that carry its mark), the Xvfb's among them."""
+    socket = os.stat(f"/tmp/.X11-unix/X{display}")
+    return (socket.st_dev, socket.st_ino, socket.st_ctime_ns), marked_processes(token)
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return None
+
+
+def left_of_this_run(display, socket, xvfb, scratch):
+    """What is still there of the files this run made: the socket only if it is the same
+    file, the lock file only while it names this run's Xvfb (xvfb, its id)."""
+    left = []
+    try:
+        now = os.stat(f"/tmp/.X11-unix/X{display}")
+        if (now.st_dev, now.st_ino, now.st_ctime_ns) == socket:
+            left.append(f"/tmp/.X11-unix/X{display}")
+    except FileNotFoundError:
+        pass
+    try:
+        with open(f"/tmp/.X{display}-lock") as lock:
+            if lock.read().strip() == xvfb:
+                left.append(f"/tmp/.X{display}-lock")
+    except FileNotFoundError:
+        pass
+    return left + ([scratch] if os.path.exists(scratch) else [])
 
 
 def alive(pid):
@@ -60,22 +96,23 @@ class RunIsolatedTest(unittest.TestCase):
                      "bash", "-c", PROBE, "probe", ending],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                     text=True)
-                display, tmpdir, *pids = runner.stdout.readline().split()
+                display, tmpdir, token, *pids = runner.stdout.readline().split()
                 display = display.lstrip(":")
                 self.assertTrue(display.isdigit(), "the probe had no display")
-                self.assertTrue(os.path.exists(f"/tmp/.X11-unix/X{display}"))
+                socket, marked = made_by_this_run(display, token)
+                xvfb = [str(pid) for pid in marked if command_name(pid) == "Xvfb"]
+                self.assertEqual(len(xvfb), 1, f"the run's Xvfb among its processes {marked}")
+                pids = sorted({*pids, *map(str, marked)})
                 if sig:
                     runner.send_signal(sig)
                 self.assertEqual(runner.wait(timeout=limit + GONE_TIMEOUT), status)
                 self.assertEqual(runner.stderr.read(), said)
                 runner.stdout.close()
                 runner.stderr.close()
-                left = [f"/tmp/.X11-unix/X{display}", f"/tmp/.X{display}-lock",
-                        os.path.dirname(tmpdir)]
                 deadline = time.monotonic() + GONE_TIMEOUT
                 while time.monotonic() < deadline:
                     reap_children()
-                    left_files = [path for path in left if os.path.exists(path)]
+                    left_files = left_of_this_run(display, socket, xvfb[0], os.path.dirname(tmpdir))
                     left_pids = [pid for pid in pids if alive(pid)]
                     if not left_files and not left_pids:
                         break

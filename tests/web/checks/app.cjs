@@ -221,21 +221,23 @@ for (const [file, how, old, made] of REBUILDS) {
 
 // The page's folder at an origin of its own, on a first visit: each file is fetched once
 // (the page's own are not fetched again by the service worker), and the offline copy
-// holds them all, one cache; with a file missing, it holds the rest and the page's log
-// says which is not kept, and why, and the rest works offline (the fetches counted only
-// with reusesLoads).
-async function checkTheFirstVisit(s, folder, missing, reusesLoads) {
+// holds them all, one cache; with a file missing (or not as built: why says so), it
+// holds the rest and the page's log says which is not kept, and why, and the rest works
+// offline (the fetches counted only with reusesLoads).
+async function checkTheFirstVisit(s, folder, missing, reusesLoads, why = 'the server answered 404') {
   const server = await s.serve(folder);
   await s.load(server.url);
   const kept = CACHED.filter((name) => name !== missing).map((name) => `/${name}`);
   const deadline = Date.now() + UPDATE_TIMEOUT;
   let state;
-  while (!(state = await s.call('app.js', 'offlineCopy')).controlled || state.kept.length !== kept.length) {
+  while (!(state = await s.call('app.js', 'offlineCopy')).controlled || state.kept.length < kept.length) {
     assert.ok(Date.now() < deadline, `the service worker did not take over: ${JSON.stringify(state)}`);
     await sleep(200);
   }
   await sleep(LATE_REQUESTS);
-  assert.deepEqual(state.kept, kept, 'the offline copy');
+  state = await s.call('app.js', 'offlineCopy');
+  assert.deepEqual(state.kept, kept, missing ? `the offline copy, which must be without ${missing} (${why})`
+    : 'the offline copy');
   assert.equal(state.caches, 1, 'caches other than the offline copy');
   if (reusesLoads) {
     const counts = {};
@@ -247,7 +249,7 @@ async function checkTheFirstVisit(s, folder, missing, reusesLoads) {
     assert.deepEqual(Object.keys(counts).sort(), [...expected].sort(), 'the files requested');
   }
   assert.deepEqual(await s.page('log'), missing
-    ? [`service worker: the offline copy is without ${missing}: the server answered 404`] : [],
+    ? [`service worker: the offline copy is without ${missing}: ${why}`] : [],
   'the page\'s log');
   return server;
 }
@@ -269,6 +271,17 @@ check('a missing file keeps only itself out of the offline copy', async (s, cont
   await s.startFrames();
   const offline = (await s.problems()).filter((problem) => !problem.includes(MISSING));
   assert.deepEqual(offline, [], 'errors offline');
+});
+
+// The server holds a file of another build (changed, its hash not the one this build's
+// worker holds): the offline copy is without it, as without a missing file.
+check('a server\'s copy of a file from another build is not kept offline', async (s, context) => {
+  context.problemsExpected = true; // the page's log says what is not kept
+  const folder = copyOfPage(context, 'other-build');
+  fs.appendFileSync(path.join(folder, MISSING), '<!-- another build -->\n');
+  await checkTheFirstVisit(s, folder, MISSING, false, 'the server holds another build\'s copy');
+  const problems = (await s.problems()).filter((problem) => !problem.includes(MISSING));
+  assert.deepEqual(problems, [], 'problems other than the file of another build');
 });
 
 check('axe-core finds no accessibility violation on either page', async (s) => {

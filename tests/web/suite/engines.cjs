@@ -52,6 +52,15 @@ function privateEnvironment(dir) {
   return env;
 }
 
+// A note of the engine's own on its GL driver's performance, not a warning of the page's:
+// ANGLE passes its driver's debug messages of that type on as console warnings, at times
+// ("[.WebGL-0x...]GL Driver Message (OpenGL, Performance, GL_CLOSE_PATH_NV, High): Running
+// out of reserved outsideRenderPass queueSerial. ending renderPass now."). Warnings only,
+// and only of the type Performance: every other warning and every error stays a problem.
+const DRIVER_PERFORMANCE_NOTE = /^(\[[^\]]*\])?GL Driver Message \([^,()]+, Performance, [^()]+\): /;
+const enginesOwnNote = (level, text) => ['warn', 'warning'].includes(level)
+  && DRIVER_PERFORMANCE_NOTE.test(text);
+
 const W3C_KEYS = { ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014',
   ArrowDown: '\uE015', Shift: '\uE008', Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C',
   ' ': '\uE00D', Home: '\uE011', PageDown: '\uE00F' };
@@ -76,7 +85,8 @@ class PuppeteerDriver {
     this.page = await this.browser.newPage();
     this.page.setDefaultTimeout(SCRIPT_TIMEOUT);
     this.page.on('console', (message) => {
-      if (['error', 'warn', 'warning', 'assert'].includes(message.type())) {
+      if (['error', 'warn', 'warning', 'assert'].includes(message.type())
+        && !enginesOwnNote(message.type(), message.text())) {
         this.problems.push(`console ${message.type()}: ${message.text()}`);
       }
     });
@@ -197,7 +207,7 @@ class ChromiumDriver extends PuppeteerDriver {
     driver.cdpSession = await driver.page.createCDPSession();
     // The browser's own warnings and errors (failed loads, unused preloads) as well.
     driver.cdpSession.on('Log.entryAdded', ({ entry }) => {
-      if (['error', 'warning'].includes(entry.level)) {
+      if (['error', 'warning'].includes(entry.level) && !enginesOwnNote(entry.level, entry.text)) {
         driver.problems.push(`log ${entry.level}: ${entry.text}`);
       }
     });
@@ -413,4 +423,4 @@ class WebKitDriver {
 
 const ENGINES = { chromium: ChromiumDriver, firefox: FirefoxDriver, webkit: WebKitDriver };
 
-module.exports = { ENGINES, WINDOW, WEBKIT_WINDOW, callExpression };
+module.exports = { ENGINES, WINDOW, WEBKIT_WINDOW, callExpression, enginesOwnNote };

@@ -1,6 +1,9 @@
 // What an engine cannot do, in one place: engine, check (as checks/*.cjs name it), and
-// why it is skipped there. Every other check runs in every engine.
+// why it is skipped there. Every other check runs in every engine, and every check in
+// one engine at least.
 'use strict';
+
+const { ENGINES } = require('./engines.cjs');
 
 const SKIPS = [
   ['webkit', 'draws with WebGL in software',
@@ -38,6 +41,7 @@ const SKIPS = [
   ...['a finger drag paints a trail to the lift without scrolling',
     'a second finger adds nothing, and one finger again paints',
     'a finger paints in a sandboxed frame',
+    'after a shader failure, a finger on the 2D picture still paints',
   ].map((name) => ['webkit', name, 'WebKitWebDriver gives no touch input']),
   ...['firefox', 'webkit'].map((engine) => [engine, 'auto-repeat of a held Space adds nothing',
     'only the DevTools protocol marks a key event as repeated, as a held key\'s are']),
@@ -74,12 +78,23 @@ const SKIPS = [
     + 'only-if-cached requests go to the server); its offline copy is checked with a file missing'],
 ];
 
-function skipReason(engine, name) {
-  const row = SKIPS.find(([where, check]) => where === engine && check === name);
+const ENGINE_NAMES = Object.keys(ENGINES);
+
+function skipReason(engine, name, table = SKIPS) {
+  const row = table.find(([where, check]) => where === engine && check === name);
   return row ? row[2] : null;
 }
 
 // The rows that name no check of those given: a table that no longer says the truth.
-const unknownSkips = (names) => SKIPS.filter(([, check]) => !names.includes(check));
+const unknownSkips = (names, table = SKIPS) => table.filter(([, check]) => !names.includes(check));
 
-module.exports = { SKIPS, skipReason, unknownSkips };
+// The rows that name no engine there is, and so skip nothing.
+const rowsOfNoEngine = (table = SKIPS) => table.filter(([where]) => !ENGINE_NAMES.includes(where));
+
+// The checks the table skips in every engine: checks that run nowhere.
+function skippedEverywhere(table = SKIPS) {
+  const names = [...new Set(table.map(([, check]) => check))];
+  return names.filter((name) => ENGINE_NAMES.every((engine) => skipReason(engine, name, table) !== null));
+}
+
+module.exports = { SKIPS, skipReason, unknownSkips, rowsOfNoEngine, skippedEverywhere };

@@ -236,6 +236,20 @@
     window.loseContext.loseContext();
     return hooks.framesDrawn();
   },
+  // Loses the WebGL context and, in the same script, before the browser can deliver the
+  // loss's event, runs a frame and a redraw as the page's animation frame and a resize
+  // would: the frame and picture counters before and after.
+  frameWhileLosing() {
+    const c = document.getElementById('canvas');
+    const gl = c.getContext('webgl');
+    window.loseContext = window.loseContext || gl.getExtension('WEBGL_lose_context');
+    const program = hooks.program();
+    const before = [hooks.framesDrawn(), hooks.picturesDrawn()];
+    window.loseContext.loseContext();
+    program._heat2d_frame();
+    program._heat2d_canvas_resized(c.width, c.height);
+    return { before, after: [hooks.framesDrawn(), hooks.picturesDrawn()], lost: gl.isContextLost() };
+  },
   contextLost() {
     return document.getElementById('canvas').getContext('webgl').isContextLost();
   },
