@@ -99,12 +99,11 @@ check_web() {
 
     (cd "$clone" && exec "${TIED_TO_THIS_SHELL[@]}" scripts/web) >"$work/web.log" 2>&1 &
     BACKGROUND+=("$!")
-    local address="" waited=0
-    while [ -z "$address" ] && [ "$waited" -lt $((SERVE_TIMEOUT * 10)) ]; do
+    local address="" deadline=$((SECONDS + SERVE_TIMEOUT))
+    while [ -z "$address" ] && [ "$SECONDS" -lt "$deadline" ]; do
         kill -0 "${BACKGROUND[0]}" 2>/dev/null || break
         address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$work/web.log" | head -n 1 || true)
         sleep 0.1
-        waited=$((waited + 1))
     done
     if [ -z "$address" ]; then
         tail -n 30 "$work/web.log" >&2

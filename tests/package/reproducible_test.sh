@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The same commit builds the same bytes: the Debian package from build/ and the page's
-# folder build-web/page/ are built a second time from a clone of the commit in another
-# folder, later, in another time zone, locale and umask, and compared byte for byte;
-# the first file that differs is named. Uncommitted changes and new files are carried
-# into the clone, so that both builds have the same sources. The clone and its builds
-# are in build/reproducible/, removed afterwards, also when this script is killed.
+# The same commit builds the same bytes: the Debian package and the page's folder
+# build-web/page/, as scripts/package and scripts/web make them, are built a second time
+# from a clone of the commit in another folder, later, in another time zone, locale and
+# umask, and compared byte for byte; the first file that differs is named. Uncommitted
+# changes and new files are carried into the clone, so that both builds have the same
+# sources. The clone and its builds are in build/reproducible/, removed afterwards, also
+# when this script is killed.
 # Usage: tests/package/reproducible_test.sh   (the test reproducible_builds of build/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,10 +24,18 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 remove_when_all_ended "$work"
 
-# The first build: the package and the page from this tree, as scripts/package and
-# scripts/web make them.
-make_deb build "$work/first" >/dev/null
-build_web web_page >/dev/null
+# The first build: the package and the page from this tree, by scripts/package and
+# scripts/web themselves, so that what they ship is what is compared.
+first_build() {
+    local name=$1
+    shift
+    "$@" >"$work/first-$name.log" 2>&1 ||
+        { echo "FAIL: $* failed:" >&2; tail -n 30 "$work/first-$name.log" >&2; return 1; }
+}
+first_build package scripts/package
+first_build page scripts/web --no-serve
+mkdir "$work/first"
+cp build/heat2d_*.deb "$work/first/"
 
 # The clone, with this tree's changes to the commit, made with the second build's umask.
 if ! git diff --quiet HEAD; then
