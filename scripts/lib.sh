@@ -3,10 +3,10 @@
 # shellcheck shell=bash disable=SC2034  # what it sets is for the scripts that source it
 
 HEAT2D_TITLE="partielle Differentialgleichungen"
-# Configuring build/ finds the test and benchmark libraries too, so that every script
-# configures it the same way and none of them reconfigures it after another.
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev
-    libgtest-dev libbenchmark-dev libx11-dev)
+# Building the program; its tests and benchmarks in build/ need TEST_BUILD_PACKAGES too
+# (GoogleTest, Google Benchmark, and Xlib for the real-display tests).
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libgl1-mesa-dri libhwy-dev)
+TEST_BUILD_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev)
 DISPLAY_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 WEB_PACKAGES=(cmake make emscripten libhwy-dev python3 python3-markdown python3-pil googletest)
 # The page's tests: Chromium, Firefox ESR (driven by puppeteer-core under node) and
@@ -95,12 +95,19 @@ ensure_foreign_architecture() {
     as_root dpkg --add-architecture "$arch"
 }
 
-# The one set of options of build/: the program, its tests and its benchmarks.
-BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DHEAT2D_BENCHMARKS=ON)
+# Every build fails on a compiler warning, the program's as the tests'.
+WARNINGS_AS_ERRORS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# The options of build/ that every object is compiled with, the same whichever script
+# builds it, so that none of them compiles again what another compiled. Installing (and
+# so packing) builds nothing first: make_deb builds what the package holds.
+BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Release "$WARNINGS_AS_ERRORS" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
+# build/ with its tests and benchmarks, as scripts/test and scripts/bench build it.
+BUILD_ALL_OPTIONS=("${BUILD_OPTIONS[@]}" -DBUILD_TESTING=ON -DHEAT2D_BENCHMARKS=ON)
 
 # Configures the build tree $1 with the cache options after it, unless it is already
 # configured with each of them: then the build alone runs, and redoes nothing it need not.
-# TargetDirectories.txt is written only by a configuration that succeeded.
+# TargetDirectories.txt is written only by a configuration that succeeded. Run from the
+# source folder, as every script is.
 configure_tree() {
     local tree=$1 option name value
     shift
@@ -119,11 +126,24 @@ configure_tree() {
     cmake -S . -B "$tree" "$@"
 }
 
-# Builds everything in build/, the program as build/heat2d. Every script configures
-# build/ the same way, so none of them reconfigures it after another.
+# Builds everything in build/: the program as build/heat2d, its tests and benchmarks.
 build_release() {
-    configure_tree build "${BUILD_OPTIONS[@]}"
+    configure_tree build "${BUILD_ALL_OPTIONS[@]}"
     cmake --build build -j "$(nproc)"
+}
+
+# Builds only the targets named after the build tree $1 (build/, or another of the same
+# options): the program is heat2d, at the top of the tree. A new tree is configured
+# without the tests and benchmarks, whose libraries need not be installed then; a tree
+# configured already keeps them as it has them.
+build_targets() {
+    local tree=$1 scope=()
+    shift
+    if [ ! -f "$tree/CMakeFiles/TargetDirectories.txt" ]; then
+        scope=(-DBUILD_TESTING=OFF -DHEAT2D_BENCHMARKS=OFF)
+    fi
+    configure_tree "$tree" "${BUILD_OPTIONS[@]}" "${scope[@]}"
+    cmake --build "$tree" -j "$(nproc)" --target "$@"
 }
 
 # The one set of options of build-web/, the browser build: the page and the core's unit
@@ -132,7 +152,7 @@ build_release() {
 # refuse; the toolchain file alone runs the tests with plain node. Every script
 # configures build-web/ the same way, so none of them reconfigures it after another.
 WEB_BUILD_OPTIONS=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-    -DCMAKE_BUILD_TYPE=Release -DHEAT2D_DESKTOP=OFF -DBUILD_TESTING=ON)
+    -DCMAKE_BUILD_TYPE=Release -DHEAT2D_DESKTOP=OFF -DBUILD_TESTING=ON "$WARNINGS_AS_ERRORS")
 
 # Configures build-web/ and builds the targets named (all of them when none is named).
 build_web() {
@@ -216,15 +236,43 @@ paint_demo_drawing() {
     xdotool "${steps[@]}" mouseup 1
 }
 
-# Packs the configured and built tree $1 into the Debian package $2/heat2d_<version>_<arch>.deb
-# with cpack. Every time in it, of the archive's members and of the files inside, is
-# SOURCE_DATE_EPOCH: as given, else the time of the commit checked out here (as Debian's
-# tools take it), else, outside a git checkout, the date of the changelog's last entry.
-# Its files' modes are Debian's whatever the caller's umask (cpack gives the archive's
-# own members the mode they are written with), as dpkg-buildpackage sets it too. The
-# rest of the build depends on no time, path, user, locale or time zone.
+# Makes the folder $2 a clone of the git checkout $1 (a path) with the checkout's
+# uncommitted changes and new files (those git does not ignore): the tree as it stands,
+# without its build trees, as a clean clone of it would be.
+clone_tree_as_it_stands() {
+    local source=$1 target=$2
+    git clone -q --shared --no-checkout "$source" "$target"
+    git -C "$target" checkout -q --detach "$(git -C "$source" rev-parse HEAD)"
+    if ! git -C "$source" diff --quiet HEAD; then
+        git -C "$source" diff --binary HEAD | git -C "$target" apply --binary
+    fi
+    git -C "$source" ls-files -z --others --exclude-standard |
+        tar -c -C "$source" --null -T - | tar -x --no-same-permissions -C "$target"
+}
+
+# Removes the folder $1 once this shell and every process it started have ended, however
+# they end: a guard in a session of its own, deaf to the signals that end the shell,
+# waits until no process holds its pipe any more. For a test's scratch folder that
+# processes it started (builds, a program, a server) may still be writing into when the
+# test is killed; the test's own EXIT trap removes the folder when it ends normally.
+remove_when_all_ended() {
+    # shellcheck disable=SC2016  # "$1" is the guard's own
+    exec {REMOVAL_GUARD}> >(exec setsid sh -c 'trap "" INT TERM HUP; cat >/dev/null; rm -rf "$1"' guard "$1")
+}
+
+# Builds what the package holds in the build tree $1 (build_targets) and packs it into the
+# Debian package $2/heat2d_<version>_<arch>.deb with cpack: the one way the package is made,
+# by scripts/package and every check of it. Every time in it, of the archive's members and
+# of the files inside, is SOURCE_DATE_EPOCH: as given, else the time of the commit checked
+# out here (as Debian's tools take it), else, outside a git checkout, the date of the
+# changelog's last entry. Its files' modes are Debian's whatever the caller's umask (cpack
+# gives the archive's own members the mode they are written with), as dpkg-buildpackage
+# sets it too. The rest of the build depends on no time, path, user, locale or time zone.
+# Run from the source folder, as every script is.
+PACKAGE_TARGETS=(heat2d gzipped_documents)
 make_deb() {
     local tree=$1 out=$2 epoch=${SOURCE_DATE_EPOCH:-}
+    build_targets "$tree" "${PACKAGE_TARGETS[@]}"
     if [ -z "$epoch" ] && [ -e .git ] && command -v git >/dev/null; then
         epoch=$(git log -1 --format=%ct)
     fi

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with cpack from the build tree given as
-# the first argument, checked by packaging/check-deb (lintian, files, dependencies,
-# metadata, manual page), unpacked into a scratch root with dpkg-deb -x, and the
-# unpacked program started on a private virtual X server.
+# The Debian package as a user gets it, the one scripts/package made and checked (the
+# package stage's run of the README's commands hands it over): unpacked into a scratch
+# root with dpkg-deb -x, and the unpacked program started on a private virtual X server,
+# where it must show its window and print nothing.
+# Usage: tests/package/package_test.sh PACKAGE.deb
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$source_dir/scripts/lib.sh"
+deb=$1
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 scratch=$(mktemp -d)
 trap 'stop_processes "${HEAT2D_PID:-}" "${XVFB_PID:-}"; rm -rf "$scratch"' EXIT
@@ -14,10 +15,6 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-
-(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
-deb=$(ls "$scratch"/out/heat2d_*.deb)
-"$source_dir/packaging/check-deb" "$deb"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
