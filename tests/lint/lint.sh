@@ -2,9 +2,10 @@
 # The tree's linters, one a run, each over the files it checks: clang-format (no change
 # to any C++ file), clang-tidy with the tree's .clang-tidy over a build tree's compile
 # database, shellcheck on the shell scripts, pyflakes on the Python files and eslint on
-# the JavaScript. The files are those git tracks and the new ones it does not ignore;
-# any finding fails the run. Each linter is a ctest case of build/ (label lint).
-# Usage: tests/lint/lint.sh format | tidy BUILD_DIR | shell | python | javascript NPM_DIR
+# the JavaScript; and no ctest run of the scripts that passes on an empty selection.
+# The files are those git tracks and the new ones it does not ignore; any finding fails
+# the run. Each linter is a ctest case of build/ (label lint).
+# Usage: tests/lint/lint.sh format | tidy BUILD_DIR | shell | python | ctest | javascript NPM_DIR
 #   (NPM_DIR holds node_modules with eslint, installed from tests/lint/package.json)
 set -euo pipefail
 shopt -s extglob
@@ -59,8 +60,22 @@ case "${1:-}" in
         select_files 'src/page/*.js' src/page/sw.js.in 'tests/*.js' 'tests/*.cjs' 'tools/*.js' 'tools/*.cjs'
         "${eslint[@]}" --config tests/lint/eslint.config.cjs --max-warnings 0 "${FILES[@]}"
         ;;
+    ctest)
+        # Every ctest run of the scripts fails when its selection holds no test, so that a
+        # renamed label cannot turn a stage into nothing: each ctest command line names
+        # --no-tests=error, or only lists (-N).
+        select_files 'scripts/*' ':!*.py' '*.sh' .ci/run ':!tests/lint/lint.sh'
+        found=$(grep -n -E '(^|[;&|(]|\b(then|do|exec|time|env)\b)\s*ctest\s' "${FILES[@]}" /dev/null |
+            grep -v -E '^[^:]*:[0-9]+:\s*#' | grep -v -E -e '--no-tests=error' -e '\s-N(\s|$)' || true)
+        if [ -n "$found" ]; then
+            echo "ctest runs that pass when they select no test (add --no-tests=error):"
+            echo "$found"
+            exit 1
+        fi
+        echo "every ctest run of ${#FILES[@]} scripts fails on an empty selection"
+        ;;
     *)
-        echo "usage: tests/lint/lint.sh format | tidy BUILD_DIR | shell | python | javascript NPM_DIR" >&2
+        echo "usage: tests/lint/lint.sh format | tidy BUILD_DIR | shell | python | ctest | javascript NPM_DIR" >&2
         exit 2
         ;;
 esac

@@ -8,11 +8,11 @@
 # Needs root and Debian's package servers (the first of this machine's apt sources, or
 # debootstrap's default); not part of CI.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "scripts/time-first-run: needs root (debootstrap, chroot)" >&2
+    echo "tools/measure/first_run.sh: needs root (debootstrap, chroot)" >&2
     exit 2
 fi
 ensure_packages debootstrap git
@@ -28,7 +28,7 @@ cleanup() {
     done
     # Never into a mount that is still there: only the system's own files.
     if grep -q " $root/" /proc/mounts; then
-        echo "scripts/time-first-run: left $root, something is still mounted in it" >&2
+        echo "tools/measure/first_run.sh: left $root, something is still mounted in it" >&2
         return
     fi
     rm -rf --one-file-system "$root"
