@@ -257,7 +257,7 @@
     const img = document.querySelector('img');
     return { lang: document.documentElement.lang, heading: document.querySelector('h1').textContent,
       text: document.body.textContent, figure: img !== null && img.complete && img.naturalWidth > 0,
-      linkBack: document.querySelector('a[href="index.html"]') !== null };
+      linkBack: document.querySelector('a[href^="index.html"]') !== null };
   },
   // The work an untouched page has done: frames stepped, pictures drawn, frames asked
   // for (counted by init.js's countFrameRequests).
