@@ -186,7 +186,7 @@ check('after one visit, the page loads, draws and paints without the server', as
 // program: each is shown by the second reload, and only the new build's cache is left.
 const REBUILDS = [
   ['index.html', 'a line added', '<head>', '<head>\n<meta name="rebuilt" content="yes">'],
-  ['index.html', 'the same length', 'Heat field, 400 by 400', 'HEAT FIELD, 400 by 400'],
+  ['index.html', 'the same length', 'Words for screen readers only', 'WORDS for screen readers only'],
   ['page.js', 'the same length', '"use strict";', "'use strict';"],
   ['heat2d.js', 'the same length', '"no native wasm support detected"',
     '"no NATIVE wasm support detected"'],
