@@ -93,11 +93,12 @@
     const plurals = new Intl.PluralRules(language);
     const numbers = new Intl.NumberFormat(language);
 
-    // The word of key in the reader's language with its {name}s filled in from values,
-    // numbers as the language writes them; of a word with plural forms, the form for the
-    // number values.count, as the language's plural rules choose it.
+    // The word of key in the reader's language (the fallback's where its catalogue lacks
+    // it) with its {name}s filled in from values, numbers as the language writes them; of
+    // a word with plural forms, the form for the number values.count, as the language's
+    // plural rules choose it.
     function say(key, values) {
-        let text = words[key];
+        let text = has(words, key) ? words[key] : catalogues.languages[catalogues.fallback][key];
         if (typeof text === "object") {
             text = text[plurals.select(values.count)] || text.other;
         }
