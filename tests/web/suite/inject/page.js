@@ -197,7 +197,8 @@
   noscriptWords() {
     const p = document.querySelector('noscript > .problem');
     return [p ? p.innerText : '', p ? p.offsetHeight : 0,
-      getComputedStyle(document.getElementById('canvas')).display];
+      getComputedStyle(document.getElementById('canvas')).display,
+      p ? [...p.querySelectorAll('[lang]')].map((part) => part.lang) : []];
   },
   blur() {
     document.activeElement.blur();
