@@ -4,8 +4,9 @@
 // the picture cannot be drawn or the program fails, or any error comes before the first
 // picture. Its words are the catalogues' (the page's script element "words"), in the
 // language of the address's ?lang=, else the first of the browser's that the page has,
-// else English; the program gives only numbers, which it puts in those words. It keeps every console error and warning, uncaught error and unhandled
-// rejection in a log too, for browsers whose console cannot be read. It is all in one
+// else English; the program gives only numbers, which it puts in those words. It keeps
+// every console error and warning, uncaught error and unhandled rejection in a log too,
+// for browsers whose console cannot be read. It is all in one
 // scope: to the window it adds only window.heat2d, what the page's tests and measuring
 // tools read, beside heat2d.js's one name, the program's factory createHeat2d.
 (function () {
