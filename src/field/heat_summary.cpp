@@ -1,10 +1,9 @@
-// The heat field in words. One pass finds the hottest cell and marks the warm cells; each
+// The heat field in numbers. One pass finds the hottest cell and marks the warm cells; each
 // warm place is then filled from its first cell with a stack of cells to visit. Both the
 // marks and the stack are static, as large as the field, so a call allocates nothing.
 #include "field/heat_summary.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -41,22 +40,6 @@ void fill_warm_place(int first) {
 
 }  // namespace
 
-const char* heat_band_word(HeatBand band) {
-    switch (band) {
-        case HeatBand::cold:
-            return "cold";
-        case HeatBand::cool:
-            return "cool";
-        case HeatBand::warm:
-            return "warm";
-        case HeatBand::hot:
-            return "hot";
-        case HeatBand::top:
-            return "at the top of the scale";
-    }
-    return "cold";
-}
-
 HeatSummary summarize_heat(const double (&field)[GRID_SIZE][GRID_SIZE]) {
     HeatSummary summary{HeatState::none, 0, 0, 0, 0, field[0][0]};
     bool any_heat = false;
@@ -92,50 +75,4 @@ HeatSummary summarize_heat(const double (&field)[GRID_SIZE][GRID_SIZE]) {
 
 int warm_share_percent(const HeatSummary& summary) {
     return static_cast<int>(static_cast<long long>(summary.warm_cells) * 100 / CELLS);
-}
-
-const char* write_summary_words(const HeatSummary& summary, char* out, std::size_t size) {
-    if (size == 0) {
-        return out;
-    }
-    switch (summary.state) {
-        case HeatState::none:
-            std::snprintf(out, size, "No heat: the picture is cold everywhere.");
-            return out;
-        case HeatState::gone:
-            std::snprintf(out, size, "The heat is all gone: the picture is cold everywhere.");
-            return out;
-        case HeatState::spreading:
-            break;
-    }
-    char places[40];
-    if (summary.warm_places == 0) {
-        std::snprintf(places, sizeof places, "Faint heat, nowhere warm.");
-    } else {
-        std::snprintf(places, sizeof places, "Heat in %d %s.", summary.warm_places,
-                      summary.warm_places == 1 ? "place" : "places");
-    }
-    char share[48];
-    const int percent = warm_share_percent(summary);
-    if (summary.warm_cells == 0) {
-        share[0] = '\0';
-    } else if (percent == 0) {
-        std::snprintf(share, sizeof share, " Less than 1 percent of the picture is warm.");
-    } else {
-        std::snprintf(share, sizeof share, " %d percent of the picture is warm.", percent);
-    }
-    std::snprintf(out, size,
-                  "%s The hottest, %d percent, at column %d, row %d.%s "
-                  "The heat is spreading and fading.",
-                  places, heat_percent(summary.hottest), summary.hottest_x, summary.hottest_y,
-                  share);
-    return out;
-}
-
-const char* write_cell_words(int x, int y, double value, char* out, std::size_t size) {
-    if (size > 0) {
-        std::snprintf(out, size, "column %d, row %d, %s, %d percent", x, y,
-                      heat_band_word(heat_band(value)), heat_percent(value));
-    }
-    return out;
 }

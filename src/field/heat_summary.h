@@ -1,10 +1,9 @@
-// The heat field in words: the colour band a value is shown in, its percentage of the
-// top of the colour scale, and a summary of the whole field (is there heat, in how many
-// separate warm places, the hottest cell, the warm share, spreading or all gone).
-// Pure functions over a field, computed on demand only; nothing here runs in the frame.
+// The heat field as the page says it, in numbers: the colour band a value is shown in, its
+// percentage of the top of the colour scale, and a summary of the whole field (is there
+// heat, in how many separate warm places, the hottest cell, the warm share, spreading or
+// all gone). The page puts them in its reader's words. Pure functions over a field,
+// computed on demand only; nothing here runs in the frame.
 #pragma once
-
-#include <cstddef>
 
 #include "field/heat_field.h"
 
@@ -33,7 +32,8 @@ constexpr int WARM_FROM_PERCENT = 35;
 constexpr int HOT_FROM_PERCENT = 65;
 constexpr int TOP_PERCENT = 100;
 
-enum class HeatBand { cold, cool, warm, hot, top };
+// Numbered as the page's shell hands them to the page: 0 cold to 4 at the top.
+enum class HeatBand { cold = 0, cool = 1, warm = 2, hot = 3, top = 4 };
 
 // The band a value is shown in.
 constexpr HeatBand heat_band(double v) {
@@ -53,15 +53,12 @@ constexpr HeatBand heat_band(double v) {
     return HeatBand::cold;
 }
 
-// The band's word, as said: "cold", "cool", "warm", "hot", "at the top of the scale".
-const char* heat_band_word(HeatBand band);
-
 // What the whole field shows. A warm place is a group of warm cells (warm, hot or at
 // the top) that touch along a side or at a corner (8-connected), as the eye joins them.
 enum class HeatState {
-    none,       // every cell exactly 0: nothing was ever added, or it has all drained
-    gone,       // some heat left, but every cell is cold: it looks cold everywhere
-    spreading,  // some cell is not cold: the heat is spreading and fading
+    none = 0,       // every cell exactly 0: nothing was ever added, or it has all drained
+    gone = 1,       // some heat left, but every cell is cold: it looks cold everywhere
+    spreading = 2,  // some cell is not cold: the heat is spreading and fading
 };
 
 struct HeatSummary {
@@ -79,15 +76,3 @@ HeatSummary summarize_heat(const double (&field)[GRID_SIZE][GRID_SIZE]);
 
 // The warm share of the picture, in whole per cent, truncated.
 int warm_share_percent(const HeatSummary& summary);
-
-// The summary in words, for instance "Heat in 2 places. The hottest, 63 percent, at column
-// 212, row 180. 3 percent of the picture is warm. The heat is spreading and fading."
-// "percent" is a word, as screen readers drop a "%" before a comma. Written into
-// out (size bytes, always terminated); the result is out.
-constexpr std::size_t SUMMARY_WORDS_SIZE = 256;  // room for the longest summary
-const char* write_summary_words(const HeatSummary& summary, char* out, std::size_t size);
-
-// A cell and its heat in words, for instance "column 200, row 200, warm, 46 percent"
-// (commas, not a colon, which screen readers read out as "colon").
-constexpr std::size_t CELL_WORDS_SIZE = 96;  // room for the longest cell's words
-const char* write_cell_words(int x, int y, double value, char* out, std::size_t size);

@@ -2,8 +2,11 @@
 // of device pixels, loads the program (heat2d.js, the wasm inside it), hands it mouse,
 // touch, wheel and key input in the picture's pixels, and says in the page, in words, when
 // the picture cannot be drawn or the program fails, or any error comes before the first
-// picture. It keeps every console error and warning, uncaught error and unhandled
-// rejection in a log too, for browsers whose console cannot be read. It is all in one
+// picture. Its words are the catalogues' (the page's script element "words"), in the
+// language of the address's ?lang=, else the first of the browser's that the page has,
+// else English; the program gives only numbers, which it puts in those words. It keeps
+// every console error and warning, uncaught error and unhandled rejection in a log too,
+// for browsers whose console cannot be read. It is all in one
 // scope: to the window it adds only window.heat2d, what the page's tests and measuring
 // tools read, beside heat2d.js's one name, the program's factory createHeat2d.
 (function () {
@@ -35,6 +38,8 @@
     const help = document.getElementById("help");
     const painting = document.getElementById("painting");
     const cellSaid = document.getElementById("cell");
+    const how = document.getElementById("how");
+    const languages = document.getElementById("languages");
     let started = false;     // true once the program's runtime is up
     let pictureDrawn = false;  // true once the program has drawn its first picture
     const log = [];          // the console's errors and warnings, uncaught errors, rejections
@@ -55,26 +60,108 @@
         log.push("unhandled rejection: " + String(event.reason));
     });
 
+    // ---- Words, in the reader's language ------------------------------------------------
+
+    // Every catalogue, by language, and the language of a reader the page has none for.
+    // A key of a catalogue is written in this file only as a string in a call of say or
+    // in a list named ..._WORDS, where the check of the catalogues finds it.
+    const catalogues = JSON.parse(document.getElementById("words").textContent);
+
+    function has(object, key) {
+        return Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    // The language asked for in the address (?lang=de), else the first of the browser's
+    // preferred languages that the page has (de-AT is German), else the fallback.
+    function chooseLanguage() {
+        const asked = String(new URLSearchParams(location.search).get("lang")).toLowerCase();
+        if (has(catalogues.languages, asked)) {
+            return asked;
+        }
+        const preferred = navigator.languages && navigator.languages.length > 0 ?
+            navigator.languages : [navigator.language];
+        for (let i = 0; i < preferred.length; ++i) {
+            const base = String(preferred[i]).toLowerCase().split("-")[0];
+            if (has(catalogues.languages, base)) {
+                return base;
+            }
+        }
+        return catalogues.fallback;
+    }
+
+    const language = chooseLanguage();
+    const words = catalogues.languages[language];
+    const plurals = new Intl.PluralRules(language);
+    const numbers = new Intl.NumberFormat(language);
+
+    // The word of key in the reader's language (the fallback's where its catalogue lacks
+    // it) with its {name}s filled in from values, numbers as the language writes them; of
+    // a word with plural forms, the form for the number values.count, as the language's
+    // plural rules choose it.
+    function say(key, values) {
+        let text = has(words, key) ? words[key] : catalogues.languages[catalogues.fallback][key];
+        if (typeof text === "object") {
+            text = text[plurals.select(values.count)] || text.other;
+        }
+        return text.replace(/\{(\w+)\}/g, function (whole, name) {
+            const value = values[name];
+            return typeof value === "number" ? numbers.format(value) : String(value);
+        });
+    }
+
+    const OWN_NAME_WORDS = ["language"];  // a language's name for itself, on the links to it
+
+    // The page's own words, marked in index.html: data-words="KEY" for an element's text,
+    // data-words-ATTRIBUTE="KEY" for an attribute. A link to the page in each other
+    // language, in that language. The document's language is the one shown.
+    function putWordsIn() {
+        document.documentElement.lang = language;
+        const marked = document.querySelectorAll("*");
+        for (let i = 0; i < marked.length; ++i) {
+            const element = marked[i];
+            const names = element.getAttributeNames();
+            for (let j = 0; j < names.length; ++j) {
+                const name = names[j];
+                if (name === "data-words") {
+                    element.textContent = say(element.getAttribute(name), { side: SIZE });
+                } else if (/^data-words-/.test(name) && !/-(every|catalogues)$/.test(name)) {
+                    element.setAttribute(name.slice("data-words-".length),
+                        say(element.getAttribute(name), { side: SIZE }));
+                }
+            }
+        }
+        how.href = inLanguage("numerics.html", language);
+        Object.keys(catalogues.languages).forEach(function (other) {
+            if (other === language) {
+                return;
+            }
+            const link = document.createElement("a");
+            link.href = "?lang=" + other;
+            link.hreflang = other;
+            link.lang = other;
+            link.textContent = catalogues.languages[other][OWN_NAME_WORDS[0]];
+            languages.appendChild(link);
+        });
+        languages.hidden = languages.childNodes.length === 0;
+    }
+
+    // A file of the page in a language: numerics.html in the fallback, numerics-de.html
+    // in German (as tools/generate/page_words.py names them).
+    function inLanguage(file, wanted) {
+        return wanted === catalogues.fallback ? file : file.replace(".", "-" + wanted + ".");
+    }
+
+    putWordsIn();
+
     // ---- Failures, in words --------------------------------------------------------------
 
-    const PROBLEMS = {
-        webgl: "The picture cannot be drawn: this browser gives the page neither WebGL nor " +
-            "a 2D canvas. Try turning on hardware (graphics) acceleration in the browser's " +
-            "settings and reloading the page, or open the page in another browser or on " +
-            "another device.",
-        load: "The program could not be loaded: heat2d.js is missing or damaged. If the page " +
-            "was copied, copy the whole folder again, with heat2d.js beside index.html, and " +
-            "reload the page.",
-        start: "The program failed to start in this browser. Reload the page; if it fails " +
-            "again, try another browser.",
-        damaged: "The program is damaged: the code inside heat2d.js cannot be run, and " +
-            "reloading cannot mend it. To use the page, copy or download the page again, " +
-            "with all its files, and open it anew.",
-        wasm: "The program cannot run in this browser: it needs WebAssembly, which this " +
-            "browser does not run here (Safari's Lockdown Mode, for one, turns it off). " +
-            "Turn Lockdown Mode off for this website in Safari's settings for it, or " +
-            "open the page in another browser or on another device.",
-        stopped: "The program stopped with an error. Reload the page to start it again."
+    const PROBLEM_WORDS = {
+        webgl: "problemWebgl",
+        load: "problemLoad",
+        start: "problemStart",
+        damaged: "problemDamaged",
+        wasm: "problemWasm",
+        stopped: "problemStopped"
     };
 
     // Shows the first failure in place of the picture; later ones follow from it.
@@ -82,7 +169,7 @@
         if (!problem.hidden) {
             return;
         }
-        problem.textContent = PROBLEMS[kind];
+        problem.textContent = say(PROBLEM_WORDS[kind], {});
         problem.hidden = false;
         page.classList.add("failed");
         page.classList.remove("reading");
@@ -452,21 +539,55 @@
 
     // The picture is a slider whose value is the marker's cell and its heat, in words,
     // which screen readers say as it changes; its number is the heat's percentage, held
-    // to the scale's 0 to 100.
-    function showCellHeat() {
-        canvas.setAttribute("aria-valuetext",
-            program.UTF8ToString(program._heat2d_cell_words(markerX, markerY)));
-        canvas.setAttribute("aria-valuenow",
-            String(Math.min(100, program._heat2d_cell_percent(markerX, markerY))));
+    // to the scale's 0 to 100. The band's words, by the program's number of the band.
+    const BAND_WORDS = ["bandCold", "bandCool", "bandWarm", "bandHot", "bandTop"];
+
+    function cellWords(band, percent) {
+        return say("cell", { column: markerX, row: markerY, band: say(BAND_WORDS[band], {}),
+            percent: percent });
     }
+
+    function showCellHeat() {
+        const percent = program._heat2d_cell_percent(markerX, markerY);
+        canvas.setAttribute("aria-valuetext",
+            cellWords(program._heat2d_cell_band(markerX, markerY), percent));
+        canvas.setAttribute("aria-valuenow", String(Math.min(100, percent)));
+    }
+
+    // Before the program runs, the marker's first cell is cold.
+    canvas.setAttribute("aria-valuetext", cellWords(0, 0));
 
     // ---- The picture in words and as a tone, on demand -----------------------------------
 
-    // D: the whole picture now, in the program's words, in the live region.
+    // D: the whole picture now, in the live region, from the program's summary of it.
+    const SUMMARY_STATE_WORDS = ["summaryNone", "summaryGone"];  // by the program's state
+    const SPREADING = 2;  // the program's state of a field whose heat spreads and fades
     let summarised = false;  // true once D has been pressed
 
+    function summaryWords() {
+        const state = program._heat2d_summary_state();
+        if (state !== SPREADING) {
+            return say(SUMMARY_STATE_WORDS[state], {});
+        }
+        const places = program._heat2d_summary_places();
+        const share = program._heat2d_summary_warm_share();
+        const sentences = [
+            places === 0 ? say("summaryNowhereWarm", {}) : say("summaryPlaces", { count: places }),
+            say("summaryHottest", { percent: program._heat2d_summary_hottest_percent(),
+                column: program._heat2d_summary_hottest_x(),
+                row: program._heat2d_summary_hottest_y() })
+        ];
+        if (program._heat2d_summary_warm_cells() > 0) {
+            sentences.push(share === 0 ? say("summaryShareBelowOne", {}) :
+                say("summaryShare", { count: share }));
+        }
+        sentences.push(say("summarySpreading", {}));
+        return sentences.join(" ");
+    }
+
     function saySummary() {
-        cellSaid.textContent = program.UTF8ToString(program._heat2d_summary_words());
+        program._heat2d_summarize();
+        cellSaid.textContent = summaryWords();
         summarised = true;
     }
 
@@ -486,7 +607,7 @@
     }
 
     // T: a soft tone whose pitch follows the heat under the marker, from TONE_LOW over a
-    // cold cell to TONE_OCTAVES higher at the top of the scale. Off until the key turns it
+    // cold cell to TONE_OCTAVES higher at the scale's top. Off until the key turns it
     // on; it stops as the picture loses the focus or the page is hidden. The audio context
     // is made at the first key press, as browsers start sound only from one.
     let audio = null;       // the AudioContext, once made
@@ -509,7 +630,7 @@
         try {
             audio = audio || new (window.AudioContext || window.webkitAudioContext)();
         } catch {
-            cellSaid.textContent = "No tone: this browser gives the page no sound.";
+            cellSaid.textContent = say("toneNone", {});
             return;
         }
         audio.resume().catch(function () {});
@@ -522,7 +643,7 @@
         oscillator.connect(gain);
         oscillator.start();
         toneTimer = setInterval(followHeat, TONE_FOLLOW);
-        cellSaid.textContent = "Tone on.";
+        cellSaid.textContent = say("toneOn", {});
     }
 
     function stopTone() {
@@ -534,7 +655,7 @@
         oscillator.disconnect();
         oscillator = null;
         audio.suspend().catch(function () {});  // the audio device let go
-        cellSaid.textContent = "Tone off.";
+        cellSaid.textContent = say("toneOff", {});
     }
 
     function toggleTone() {
@@ -678,9 +799,7 @@
         onNoWebGL: function () { showProblem("webgl"); },
         onDrawnWithoutWebGL: function (webglFailed) {
             if (webglFailed) {
-                unaccelerated.textContent = "WebGL failed to draw the picture here (its " +
-                    "shaders would not compile or link), so it is drawn without graphics " +
-                    "acceleration.";
+                unaccelerated.textContent = say("webglFailed", {});
             }
             unaccelerated.hidden = false;
         },
@@ -708,13 +827,15 @@
     };
 
     // What the page's tests and measuring tools read: the frames that stepped and every
-    // picture drawn (0 until the program runs), the log, and the program once it runs.
+    // picture drawn (0 until the program runs), the log, the tone, the summary last said,
+    // the language shown, and the program once it runs.
     window.heat2d = Object.freeze({
         log: log,
         framesDrawn: function () { return started ? program._heat2d_frames_drawn() : 0; },
         picturesDrawn: function () { return started ? program._heat2d_pictures_drawn() : 0; },
         tone: function () { return { on: oscillator !== null, frequency: toneTarget }; },
         summary: lastSummary,
+        language: language,
         get program() { return started ? program : null; }
     });
 
@@ -776,7 +897,7 @@
         }
         const manifest = document.createElement("link");
         manifest.rel = "manifest";
-        manifest.href = "manifest.webmanifest";
+        manifest.href = inLanguage("manifest.webmanifest", language);
         document.head.appendChild(manifest);
         workers.addEventListener("message", function (event) {
             if (event.data && typeof event.data.heat2dLog === "string") {

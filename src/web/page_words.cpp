@@ -1,7 +1,7 @@
-// The picture in words for the page, on demand only: the heat of one cell (as the marker's
-// words and the tone's pitch) and the summary of the whole field, computed by the core.
-// The words are written into static buffers that the page reads as UTF-8 at once; the
-// summary they were made from is kept, for the page's test hook.
+// The picture as the page says it, on demand only, in numbers that the page puts into its
+// reader's words from its catalogues: the heat of one cell (its band and percentage, as
+// the marker's words, and its value, as the tone's pitch) and the summary of the whole
+// field, computed by the core. The summary last made is kept, for its numbers' getters.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -11,42 +11,49 @@
 
 namespace {
 
-char cell_words[CELL_WORDS_SIZE];
-char summary_words[SUMMARY_WORDS_SIZE];
-HeatSummary last_summary{};  // the summary last put in words
+HeatSummary last_summary{};  // the summary last made
 
 // A cell of the grid: the page's marker never leaves it, but the page is not trusted.
 int clamp_to_grid(int i) {
     return std::clamp(i, 0, GRID_SIZE - 1);
 }
 
+double cell_value(int x, int y) {
+    return heat_field[clamp_to_grid(x)][clamp_to_grid(y)];
+}
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE double heat2d_cell_value(int x, int y) {
-    return heat_field[clamp_to_grid(x)][clamp_to_grid(y)];
+    return cell_value(x, y);
 }
 
 // The cell's heat as a whole percentage of the top of the colour scale.
 extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_cell_percent(int x, int y) {
-    return heat_percent(heat_field[clamp_to_grid(x)][clamp_to_grid(y)]);
+    return heat_percent(cell_value(x, y));
 }
 
-// "column 200, row 200, warm, 46 percent"
-extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_cell_words(int x, int y) {
-    const int cx = clamp_to_grid(x);
-    const int cy = clamp_to_grid(y);
-    return write_cell_words(cx, cy, heat_field[cx][cy], cell_words, sizeof cell_words);
+// The cell's colour band: 0 cold, 1 cool, 2 warm, 3 hot, 4 the scale's top (as HeatBand).
+extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_cell_band(int x, int y) {
+    return static_cast<int>(heat_band(cell_value(x, y)));
 }
 
-// "Heat in 2 places. The hottest, 63 percent, at column 212, row 180. ..."
-extern "C" EMSCRIPTEN_KEEPALIVE const char* heat2d_summary_words() {
+// Summarises the field now; its numbers are then read one by one.
+extern "C" EMSCRIPTEN_KEEPALIVE void heat2d_summarize() {
     last_summary = summarize_heat(heat_field);
-    return write_summary_words(last_summary, summary_words, sizeof summary_words);
 }
 
-// The numbers of the summary last put in words.
+// 0 no heat, 1 all gone, 2 spreading and fading.
+extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_state() {
+    return static_cast<int>(last_summary.state);
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_places() {
     return last_summary.warm_places;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_warm_cells() {
+    return last_summary.warm_cells;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_hottest_x() {
@@ -63,9 +70,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_hottest_percent() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_warm_share() {
     return warm_share_percent(last_summary);
-}
-
-// 0 no heat, 1 all gone, 2 spreading and fading.
-extern "C" EMSCRIPTEN_KEEPALIVE int heat2d_summary_state() {
-    return static_cast<int>(last_summary.state);
 }

@@ -5,13 +5,16 @@ which gives the private Xvfb, the scratch home and temporary folders, and stops 
 is left at the end). The test starts its own D-Bus session bus, the accessibility bus,
 speech-dispatcher with an output module that appends each text it is given to a file,
 Orca and the browser, sends real X key events with xdotool, and asserts on what Orca
-spoke after each key. Orca gives the test nothing but its speech.
+spoke after each key. Orca gives the test nothing but its speech. The browser's preferred
+language is the one given, set as a reader sets it (Firefox's and Chromium's language
+settings, Chromium's interface language too); Orca keeps its own settings.
 
-Usage: orca_test.py PAGE_DIR firefox|chromium
+Usage: orca_test.py PAGE_DIR firefox|chromium de|en
 """
 
 import functools
 import http.server
+import json
 import os
 import re
 import signal
@@ -28,9 +31,29 @@ SPEECH_TIMEOUT = 20  # seconds to wait for Orca to say what a key should make it
 QUIET = 1.0  # seconds without new speech after which what Orca says is complete
 STOP_GRACE = 5  # seconds a process is given to end on SIGTERM
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-PICTURE_NAME = "Heat field"  # the start of the picture's accessible name
-# The first sentence of the page's summary.
-SUMMARY = r"^(Heat in \d+ places?|Faint heat, nowhere warm)\.$"
+# What Orca must say in each language: the start of the picture's accessible name, the
+# words of its description, the marker's cell as the keys move it and press, the first
+# sentence of the summary and that of its hottest cell, and the tone turned on and off.
+HEARD = {
+    "en": {
+        "name": "Heat field", "described": [r"arrow keys", r"\bD\b", r"\bT\b"],
+        "moved": r"^column 201, row 200, cold, 0 percent$",
+        "pressed": r"^column 201, row 200, at the top of the scale, 100 percent$",
+        "summary": r"^(Heat in \d+ places?|Faint heat, nowhere warm)\.$",
+        "hottest": r"The hottest, \d+ percent, at column 201, row 200\.",
+        "tone on": r"^Tone on\.?$", "tone off": r"^Tone off\.?$",
+    },
+    "de": {
+        "name": "Wärmefeld", "described": [r"Pfeiltasten", r"\bD\b", r"\bT\b"],
+        "moved": r"^Spalte 201, Zeile 200, kalt, 0 Prozent$",
+        "pressed": r"^Spalte 201, Zeile 200, am oberen Ende der Skala, 100 Prozent$",
+        "summary": r"^(Wärme an (einer Stelle|\d+ Stellen)|Schwache Wärme, nirgends warm)\.$",
+        "hottest": r"Am heißesten ist es mit \d+ Prozent in Spalte 201, Zeile 200\.",
+        "tone on": r"^Ton an\.?$", "tone off": r"^Ton aus\.?$",
+    },
+}
+# The browser's preferred languages, as a reader of each language sets them.
+PREFERRED = {"en": "en-US,en", "de": "de-DE,de"}
 
 
 class Processes:
@@ -43,10 +66,12 @@ class Processes:
         self.logs = logs
         self.started = []
 
-    def start(self, name, arguments, **options):
+    def start(self, name, arguments, added=None, **options):
+        """Starts arguments as name, with the environment and what added adds to it."""
         log = open(os.path.join(self.logs, name + ".log"), "wb")
         process = subprocess.Popen(
-            arguments, env=self.environment, stdin=subprocess.DEVNULL, stdout=log,
+            arguments, env={**self.environment, **(added or {})}, stdin=subprocess.DEVNULL,
+            stdout=log,
             stderr=subprocess.STDOUT,
             preexec_fn=end_with_parent(signal.SIGTERM), **options)
         log.close()
@@ -82,8 +107,8 @@ def speech_dispatcher_config(folder, speech_file):
     # sd_generic puts the text in for $DATA with its quotes escaped for the shell.
     with open(os.path.join(modules, "capture.conf"), "w", encoding="utf-8") as conf:
         conf.write(f"GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> {speech_file}\"\n"
-                   'AddVoice "en" "male1" "capture"\n'
-                   'GenericLanguage "en" "en" "utf-8"\n')
+                   'AddVoice "en" "male1" "capture"\nAddVoice "de" "male1" "capture"\n'
+                   'GenericLanguage "en" "en" "utf-8"\nGenericLanguage "de" "de" "utf-8"\n')
 
 
 class Speech:
@@ -163,14 +188,16 @@ def wait_for(condition, what, timeout=30):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-def browser_command(browser, url, scratch):
+def browser_command(browser, url, scratch, language):
     """The browser as a user starts it, with a fresh profile in the scratch folder and
-    nothing of its own first-run pages in the way."""
+    nothing of its own first-run pages in the way, its preferred languages set to
+    language's; the command and what it adds to the environment."""
     profile = os.path.join(scratch, "profile")
     os.makedirs(profile)
     if browser == "firefox":
         with open(os.path.join(profile, "user.js"), "w", encoding="utf-8") as prefs:
-            for name, value in (("browser.aboutwelcome.enabled", "false"),
+            for name, value in (("intl.accept_languages", f'"{PREFERRED[language]}"'),
+                                ("browser.aboutwelcome.enabled", "false"),
                                 ("browser.shell.checkDefaultBrowser", "false"),
                                 ("browser.startup.homepage_override.mstone", '"ignore"'),
                                 ("datareporting.policy.dataSubmissionEnabled", "false"),
@@ -182,14 +209,19 @@ def browser_command(browser, url, scratch):
                                 ("browser.newtabpage.enabled", "false")):
                 prefs.write(f'user_pref("{name}", {value});\n')
         return ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
-                "--width", "1200", "--height", "1000", url]
+                "--width", "1200", "--height", "1000", url], {}
+    # Chromium on Linux takes its interface language from LANGUAGE, and a new profile's
+    # preferred languages from it; the profile's preference says them as its settings do.
+    os.makedirs(os.path.join(profile, "Default"))
+    with open(os.path.join(profile, "Default", "Preferences"), "w", encoding="utf-8") as prefs:
+        json.dump({"intl": {"accept_languages": PREFERRED[language]}}, prefs)
     arguments = ["chromium", f"--user-data-dir={profile}", "--no-first-run",
                  "--no-default-browser-check", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--password-store=basic",
                  "--window-position=0,0", "--window-size=1200,1000", url]
     if os.geteuid() == 0:
         arguments.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
-    return arguments
+    return arguments, {"LANGUAGE": language}
 
 
 def key(name):
@@ -227,32 +259,33 @@ def start_desktop(scratch, environment, processes):
     return Speech(speech_file)
 
 
-def run(browser, url, scratch, environment, processes):
+def run(browser, url, language, scratch, environment, processes):
     """Orca on, the page opened, then each key as a user presses it, and what Orca says."""
+    heard = HEARD[language]
     speech = start_desktop(scratch, environment, processes)
     speech.after(r"Screen reader on", "Orca starts", lambda: None)
+    command, added = browser_command(browser, url, scratch, language)
     speech.after(r"Finished loading partielle Differentialgleichungen", "the page loads",
-                 lambda: processes.start(browser, browser_command(browser, url, scratch)))
+                 lambda: processes.start(browser, command, added))
     speech.settle()  # Orca reads the page out on load; the first key stops that
 
     # The picture by its name and role, how to use it, and Orca in focus mode by itself.
     said = " ".join(speech.after(r"Focus mode", "Tab", lambda: key("Tab")))
-    for wanted in (PICTURE_NAME, "slider", r"arrow keys", r"\bD\b", r"\bT\b"):
+    for wanted in (heard["name"], "slider", *heard["described"]):
         assert re.search(wanted, said), f"Tab: /{wanted}/ not in {said!r}"
 
     # The arrows, Space, D and T reach the page, and each announcement is spoken.
-    speech.after(r"^column 201, row 200, cold, 0 percent$", "Right", lambda: key("Right"))
-    speech.after(r"^column 201, row 200, at the top of the scale, 100 percent$", "Space",
-                 lambda: key("space"))
-    said = speech.after(SUMMARY, "D", lambda: key("d"))
-    assert any(re.search(r"The hottest, \d+ percent, at column 201, row 200\.", line)
-               for line in said), f"D: the hottest is not the cell heated: {said}"
-    speech.after(r"^Tone on\.?$", "T", lambda: key("t"))
-    speech.after(r"^Tone off\.?$", "T again", lambda: key("t"))
+    speech.after(heard["moved"], "Right", lambda: key("Right"))
+    speech.after(heard["pressed"], "Space", lambda: key("space"))
+    said = speech.after(heard["summary"], "D", lambda: key("d"))
+    assert any(re.search(heard["hottest"], line) for line in said), \
+        f"D: the hottest is not the cell heated: {said}"
+    speech.after(heard["tone on"], "T", lambda: key("t"))
+    speech.after(heard["tone off"], "T again", lambda: key("t"))
 
 
 def main():
-    page_dir, browser = sys.argv[1], sys.argv[2]
+    page_dir, browser, language = sys.argv[1:4]
     scratch = os.environ["TMPDIR"]  # run_isolated.py's scratch folder, removed after
     logs = os.path.join(scratch, "logs")
     os.makedirs(logs)
@@ -265,7 +298,7 @@ def main():
     before = marked_processes()  # the runner's Xvfb
     failed = True
     try:
-        run(browser, url, scratch, environment, processes)
+        run(browser, url, language, scratch, environment, processes)
         failed = False
     finally:
         processes.stop_all()

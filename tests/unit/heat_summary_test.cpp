@@ -1,10 +1,10 @@
-// The heat field in words: the band and percentage of a value, and the summary of made
-// fields (stamps alone, apart, near, at an edge, the cold field, a field after many
-// steps), its counts and cell exactly and its words as said.
+// The heat field in numbers, as the page puts them in words: the band and percentage of a
+// value, and the summary of made fields (stamps alone, apart, near, at an edge, the cold
+// field, a field after many steps), its counts and cell exactly. The words themselves are
+// the page's catalogues' and are checked in the browser suite (tests/web/checks/words.cjs).
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "case_name.h"
@@ -20,43 +20,31 @@ void clear_field() {
 
 struct BandCase {
     double value;
-    const char* word;
+    HeatBand band;
     int percent;
 };
 
-TEST(HeatBand, WordAndPercentOnEachSideOfEveryEdge) {
+TEST(HeatBand, BandAndPercentOnEachSideOfEveryEdge) {
     const std::vector<BandCase> cases = {
-        {0.0, "cold", 0},
-        {-0.2, "cold", 0},
-        {0.0499, "cold", 4},
-        {0.05, "cool", 5},
-        {0.3499, "cool", 34},
-        {0.35, "warm", 35},
-        {0.46, "warm", 46},
-        {0.6499, "warm", 64},
-        {0.65, "hot", 65},
-        {0.999, "hot", 99},
-        {1.0, "at the top of the scale", 100},
-        {2.0, "at the top of the scale", 200},
-        {1e300, "at the top of the scale", MAX_PERCENT},
+        {0.0, HeatBand::cold, 0},
+        {-0.2, HeatBand::cold, 0},
+        {0.0499, HeatBand::cold, 4},
+        {0.05, HeatBand::cool, 5},
+        {0.3499, HeatBand::cool, 34},
+        {0.35, HeatBand::warm, 35},
+        {0.46, HeatBand::warm, 46},
+        {0.6499, HeatBand::warm, 64},
+        {0.65, HeatBand::hot, 65},
+        {0.999, HeatBand::hot, 99},
+        {1.0, HeatBand::top, 100},
+        {2.0, HeatBand::top, 200},
+        {1e300, HeatBand::top, MAX_PERCENT},
     };
     for (const BandCase& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_STREQ(heat_band_word(heat_band(c.value)), c.word);
+        EXPECT_EQ(heat_band(c.value), c.band);
         EXPECT_EQ(heat_percent(c.value), c.percent);
     }
-}
-
-TEST(HeatBand, CellWordsNameTheCellBandAndPercent) {
-    char words[CELL_WORDS_SIZE];
-    EXPECT_STREQ(write_cell_words(200, 200, 0.46, words, sizeof words),
-                 "column 200, row 200, warm, 46 percent");
-    EXPECT_STREQ(write_cell_words(0, 399, 0.0, words, sizeof words),
-                 "column 0, row 399, cold, 0 percent");
-    EXPECT_STREQ(write_cell_words(399, 0, 1.5, words, sizeof words),
-                 "column 399, row 0, at the top of the scale, 150 percent");
-    char small[8];
-    EXPECT_STREQ(write_cell_words(200, 200, 0.46, small, sizeof small), "column ");
 }
 
 // A made field: stamps at the centres given, or cells set to a value, then steps.
@@ -71,7 +59,6 @@ struct SummaryCase {
     int hottest_x;
     int hottest_y;
     int hottest_percent;
-    const char* words;
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* out) {
@@ -81,30 +68,8 @@ void PrintTo(const SummaryCase& c, std::ostream* out) {
 // A stamp's warm cells are those within d2 <= 5 of its centre (exp(-0.2 * 5) = 0.37):
 // 21 of them, fewer where the grid cuts the square.
 const std::vector<SummaryCase> summary_cases = {
-    {"all cold",
-     {},
-     {},
-     0,
-     HeatState::none,
-     0,
-     0,
-     0,
-     0,
-     0,
-     "No heat: the picture is cold everywhere."},
-    {"one stamp",
-     {{200, 200}},
-     {},
-     0,
-     HeatState::spreading,
-     1,
-     21,
-     200,
-     200,
-     100,
-     "Heat in 1 place. The hottest, 100 percent, at column 200, row 200. Less than 1 percent of "
-     "the "
-     "picture is warm. The heat is spreading and fading."},
+    {"all cold", {}, {}, 0, HeatState::none, 0, 0, 0, 0, 0},
+    {"one stamp", {{200, 200}}, {}, 0, HeatState::spreading, 1, 21, 200, 200, 100},
     // Equal peaks: the first in storage order (the lower column) is the hottest.
     {"two stamps far apart",
      {{300, 300}, {100, 100}},
@@ -115,10 +80,7 @@ const std::vector<SummaryCase> summary_cases = {
      42,
      100,
      100,
-     100,
-     "Heat in 2 places. The hottest, 100 percent, at column 100, row 100. Less than 1 percent of "
-     "the "
-     "picture is warm. The heat is spreading and fading."},
+     100},
     // Six apart, the column between them is 2 * exp(-1.8) = 0.33: not warm.
     {"two stamps near but apart",
      {{200, 200}, {206, 200}},
@@ -129,8 +91,7 @@ const std::vector<SummaryCase> summary_cases = {
      42,
      200,
      200,
-     100,
-     nullptr},
+     100},
     // Five apart, their warm cells touch.
     {"two stamps near enough to join",
      {{200, 200}, {205, 200}},
@@ -141,8 +102,7 @@ const std::vector<SummaryCase> summary_cases = {
      42,
      200,
      200,
-     100,
-     nullptr},
+     100},
     // Three apart, they overlap: the two cells between them are the hottest,
     // exp(-0.2) + exp(-0.8) = 1.268.
     {"two stamps overlapping",
@@ -154,19 +114,8 @@ const std::vector<SummaryCase> summary_cases = {
      36,
      201,
      200,
-     126,
-     nullptr},
-    {"a stamp at the left edge",
-     {{0, 200}},
-     {},
-     0,
-     HeatState::spreading,
-     1,
-     13,
-     0,
-     200,
-     100,
-     nullptr},
+     126},
+    {"a stamp at the left edge", {{0, 200}}, {}, 0, HeatState::spreading, 1, 13, 0, 200, 100},
     {"a stamp in the top right corner",
      {{399, 399}},
      {},
@@ -176,8 +125,7 @@ const std::vector<SummaryCase> summary_cases = {
      8,
      399,
      399,
-     100,
-     nullptr},
+     100},
     {"cells meeting at a corner are one place",
      {},
      {{10, 10}, {11, 11}},
@@ -187,8 +135,7 @@ const std::vector<SummaryCase> summary_cases = {
      2,
      10,
      10,
-     50,
-     nullptr},
+     50},
     {"cells a cell apart are two places",
      {},
      {{10, 10}, {12, 12}},
@@ -198,20 +145,8 @@ const std::vector<SummaryCase> summary_cases = {
      2,
      10,
      10,
-     50,
-     nullptr},
-    {"a stamp after 10 steps",
-     {{200, 200}},
-     {},
-     10,
-     HeatState::spreading,
-     1,
-     13,
-     200,
-     200,
-     55,
-     "Heat in 1 place. The hottest, 55 percent, at column 200, row 200. Less than 1 percent of the "
-     "picture is warm. The heat is spreading and fading."},
+     50},
+    {"a stamp after 10 steps", {{200, 200}}, {}, 10, HeatState::spreading, 1, 13, 200, 200, 55},
     {"a stamp after 50 steps, nowhere warm",
      {{200, 200}},
      {},
@@ -221,9 +156,7 @@ const std::vector<SummaryCase> summary_cases = {
      0,
      200,
      200,
-     20,
-     "Faint heat, nowhere warm. The hottest, 20 percent, at column 200, row 200. The heat is "
-     "spreading and fading."},
+     20},
     {"a stamp after 1000 steps, all gone",
      {{200, 200}},
      {},
@@ -233,8 +166,7 @@ const std::vector<SummaryCase> summary_cases = {
      0,
      200,
      200,
-     1,
-     "The heat is all gone: the picture is cold everywhere."},
+     1},
 };
 
 class Summary : public testing::TestWithParam<SummaryCase> {
@@ -262,10 +194,6 @@ TEST_P(Summary, CountsTheWarmPlacesAndFindsTheHottest) {
     EXPECT_EQ(summary.hottest_y, c.hottest_y);
     EXPECT_EQ(heat_percent(summary.hottest), c.hottest_percent);
     EXPECT_EQ(summary.hottest, heat_field[c.hottest_x][c.hottest_y]);
-    if (c.words != nullptr) {
-        char words[SUMMARY_WORDS_SIZE];
-        EXPECT_STREQ(write_summary_words(summary, words, sizeof words), c.words);
-    }
     // The same field summarised again gives the same: nothing is left over from a call.
     const HeatSummary again = summarize_heat(heat_field);
     EXPECT_EQ(again.warm_places, summary.warm_places);
@@ -287,11 +215,6 @@ TEST(SummaryShare, ABlockOfWarmCellsIsItsShareOfThePicture) {
     EXPECT_EQ(summary.warm_places, 1);
     EXPECT_EQ(summary.warm_cells, 10000);
     EXPECT_EQ(warm_share_percent(summary), 6);  // 10,000 of 160,000 cells: 6.25 %
-    char words[SUMMARY_WORDS_SIZE];
-    EXPECT_STREQ(
-        write_summary_words(summary, words, sizeof words),
-        "Heat in 1 place. The hottest, 70 percent, at column 50, row 50. 6 percent of the picture "
-        "is warm. The heat is spreading and fading.");
 
     // Every cell warm: one place, all of the picture.
     for (auto& column : heat_field) {

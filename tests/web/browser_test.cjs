@@ -26,8 +26,8 @@ const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
 
 const [engine, group, pageDir, npmDir, shotsDir] = process.argv.slice(2);
-const GROUPS = { page: ['look', 'views', 'mouse', 'touch', 'keys', 'words', 'value', 'tone', 'failures',
-  'frames', 'recovery', 'garbage'],
+const GROUPS = { page: ['look', 'views', 'mouse', 'touch', 'keys', 'words', 'languages', 'value', 'tone',
+  'failures', 'frames', 'recovery', 'garbage'],
   app: ['app'] };
 if (!['chromium', 'firefox', 'webkit'].includes(engine) || !npmDir
   || !['page', 'app', 'all'].includes(group)) {

@@ -5,12 +5,15 @@ folder on the private Xvfb's display; after the run ends by itself, by its time 
 or with the runner stopped or killed outright, the processes (the Xvfb's too), the
 scratch folder and the Xvfb's socket and lock file are gone. The socket and lock file
 checked are those this run's Xvfb made: once its display number is free, another X
-server on the machine may take it and make files of the same names."""
+server on the machine may take it and make files of the same names. With --own-pids the
+test sees none of the machine's processes, and what it leaves running ends with it."""
 
 import os
 import signal
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -119,6 +122,33 @@ class RunIsolatedTest(unittest.TestCase):
                     time.sleep(0.1)
                 self.assertEqual(left_files, [], "files left behind")
                 self.assertEqual(left_pids, [], "processes left behind")
+
+    def test_own_pids_hide_the_machine_and_end_with_the_test(self):
+        # A process outside by a name of its own (as another Orca of the user would be);
+        # inside, the probe looks for it by that name, as Orca does, and leaves a
+        # detached process behind.
+        folder = tempfile.mkdtemp()
+        try:
+            outside_name = os.path.join(folder, "heat2d-outside")
+            shutil.copy("/bin/sleep", outside_name)
+            outside = subprocess.Popen([outside_name, "300"])
+            detached = f"sleep 300.{os.getpid()}"  # a command line of this test only
+            probe = (f'setsid {detached} </dev/null >/dev/null 2>&1 & '
+                     'echo "$$ $(pgrep -x heat2d-outside | wc -l)"')
+            run = subprocess.run(
+                [sys.executable, RUNNER, "--own-pids", "--timeout", "60", "--",
+                 "bash", "-c", probe], stdin=subprocess.DEVNULL, capture_output=True,
+                text=True, timeout=GONE_TIMEOUT + 60, check=True)
+            self.assertEqual(run.stdout.split(), ["1", "0"],
+                             "the test is its namespace's first process and sees no other")
+            self.assertTrue(alive(outside.pid), "the process outside was disturbed")
+            outside.kill()
+            outside.wait()
+        finally:
+            shutil.rmtree(folder)
+        # The detached sleep ended with the namespace.
+        left = subprocess.run(["pgrep", "-f", "-x", detached], capture_output=True, text=True)
+        self.assertEqual(left.stdout, "", "a process of the run outlived it")
 
 
 if __name__ == "__main__":

@@ -5,10 +5,13 @@ limit. At the end, however the run ends, every process the test started is stopp
 Xvfb's socket and lock file are gone and the scratch folder is removed. If this runner is
 killed outright, a guard process it left behind does the same.
 
-Usage: run_isolated.py [--xvfb] [--timeout SECONDS] -- COMMAND [ARG...]
+Usage: run_isolated.py [--xvfb] [--own-pids] [--timeout SECONDS] -- COMMAND [ARG...]
 
 The test finds its display in DISPLAY (no display at all without --xvfb) and its
-temporary folder in TMPDIR. The exit status is the command's, or 124 on a timeout.
+temporary folder in TMPDIR. With --own-pids it runs in a PID namespace of its own, with
+its own /proc: it sees none of the machine's other processes (Orca, for one, refuses to
+start when it sees another Orca of the same user), and the kernel ends whatever is left
+in it when the command ends. The exit status is the command's, or 124 on a timeout.
 """
 
 import argparse
@@ -175,6 +178,16 @@ def start_xvfb(environment):
     return int(number), server.pid
 
 
+def own_pids_prefix():
+    """unshare(1)'s words for a PID namespace with its own /proc mounted, the command as
+    its first process, killed if unshare dies. A user who is not root needs a user
+    namespace for it too, in which the user keeps their own user and group id."""
+    words = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    if os.geteuid() != 0:
+        words[1:1] = ["--user", "--map-current-user"]
+    return words + ["--"]
+
+
 def isolated_environment(token, scratch):
     """The inherited environment with the run's mark, its own temporary, home, runtime,
     configuration and cache folders inside the scratch folder, and no display. The
@@ -203,6 +216,8 @@ def on_signal(sig, _frame):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--xvfb", action="store_true", help="start a private Xvfb")
+    parser.add_argument("--own-pids", action="store_true",
+                        help="run the command in a PID namespace of its own")
     parser.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, help="seconds")
     parser.add_argument("command", nargs="+")
     arguments = parser.parse_args()
@@ -221,7 +236,8 @@ def main():
             xvfb = start_xvfb(environment)
             print(f"xvfb {xvfb[0]} {xvfb[1]}", file=guard)
             environment["DISPLAY"] = f":{xvfb[0]}"
-        test = subprocess.Popen(arguments.command, env=environment, stdin=subprocess.DEVNULL,
+        command = (own_pids_prefix() if arguments.own_pids else []) + arguments.command
+        test = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                 preexec_fn=end_with_parent(signal.SIGTERM))
         try:
             status = test.wait(timeout=arguments.timeout)

@@ -22,8 +22,8 @@ const PYTHON = process.env.HEAT2D_PYTHON || 'python3'; // the generator's, Debia
 const TEMPLATE = path.join(__dirname, '..', '..', '..', 'src', 'page', 'sw.js.in');
 // The page's files, each with the type a server gives it and, for pictures, their side.
 const PAGE_FILES = [['index.html'], ['page.js'], ['heat2d.js'], ['sw.js'],
-  ['manifest.webmanifest'], ['favicon.png', 128], ['icon-192.png', 192], ['icon-512.png', 512],
-  ['numerics.html'], ['numerics.svg']];
+  ['manifest.webmanifest'], ['manifest-de.webmanifest'], ['favicon.png', 128], ['icon-192.png', 192],
+  ['icon-512.png', 512], ['numerics.html'], ['numerics-de.html'], ['numerics.svg']];
 const CACHED = PAGE_FILES.map(([name]) => name).filter((name) => name !== 'sw.js').sort();
 const BACKGROUND = '#202020'; // the page's background, which the manifest's colours match
 const UPDATE_TIMEOUT = 30000; // ms for a service worker to install and take over
@@ -174,6 +174,11 @@ check('after one visit, the page loads, draws and paints without the server', as
   const shown = await s.page('numerics');
   assert.ok(shown.heading, 'How it works has no heading offline');
   assert.ok(shown.figure, 'How it works has no figure offline');
+  // The other language, offline: the page and How it works.
+  await s.load(`${server.url}?lang=de`);
+  assert.equal((await s.call('words.js', 'shownWords')).lang, 'de', 'German offline');
+  await s.driver.goto(`${server.url}numerics-de.html`);
+  assert.equal((await s.page('numerics')).lang, 'de', 'How it works in German offline');
 });
 
 // Rebuilds of index.html (a line added; letters changed in place, which keeps its
@@ -181,7 +186,7 @@ check('after one visit, the page loads, draws and paints without the server', as
 // program: each is shown by the second reload, and only the new build's cache is left.
 const REBUILDS = [
   ['index.html', 'a line added', '<head>', '<head>\n<meta name="rebuilt" content="yes">'],
-  ['index.html', 'the same length', 'The square shows heat', 'The SQUARE shows heat'],
+  ['index.html', 'the same length', 'Words for screen readers only', 'WORDS for screen readers only'],
   ['page.js', 'the same length', '"use strict";', "'use strict';"],
   ['heat2d.js', 'the same length', '"no native wasm support detected"',
     '"no NATIVE wasm support detected"'],

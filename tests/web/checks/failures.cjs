@@ -208,8 +208,11 @@ check('without JavaScript, the page says so', async (s) => {
     // The page's scripts are off, not the protocol's own evaluation.
     const { result } = await s.driver.cdp('Runtime.evaluate', { returnByValue: true,
       expression: callExpression('page.js', 'noscriptWords', []) });
-    const [message, height, canvasDisplay] = result.value;
+    const [message, height, canvasDisplay, languages] = result.value;
+    // Without a script the reader's language is unknown: said in each, each marked so.
     assert.ok(message.includes('needs JavaScript'), message);
+    assert.ok(message.includes('braucht JavaScript'), message);
+    assert.deepEqual(languages, ['en', 'de'], 'the languages the words are marked in');
     assert.ok(height > 0, 'the words are not shown');
     assert.equal(canvasDisplay, 'none', 'a black square where the picture was');
   } finally {

@@ -1,11 +1,10 @@
 // What the page is and how it works untouched: cold on load, saying what it is, drawn
-// by WebGL in software; the numerics page; frames from the first press on, and no work
-// while nothing changes.
+// by WebGL in software; frames from the first press on, and no work while nothing
+// changes. "How it works" and the page's languages are checked in languages.cjs.
 'use strict';
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const { check } = require('../suite/registry.cjs');
 const picture = require('../suite/picture.cjs');
 const { sleep } = require('../suite/session.cjs');
@@ -87,25 +86,6 @@ check('loads only Mesa\'s software GL driver', async (s) => {
   assert.ok(drivers.size > 0, 'no browser process loaded a Mesa GL driver');
   assert.ok([...drivers].every((name) => SOFTWARE_DRIVERS.includes(name)),
     `GL drivers other than software: ${[...drivers]}`);
-});
-
-check('the numerics page is made from the numerics document', async (s) => {
-  await s.driver.goto(`${s.url}numerics.html`);
-  const shown = await s.page('numerics');
-  const document = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'docs', 'numerics.md'), 'utf8');
-  assert.equal(shown.lang, 'en');
-  assert.equal(`# ${shown.heading}`, document.split('\n')[0]);
-  const text = shown.text.split(/\s+/).join(' ');
-  // Every paragraph's first words, as the document has them.
-  for (const paragraph of document.split('\n\n')) {
-    const firstLine = paragraph.trim().split('\n')[0];
-    if (/^\p{L}/u.test(firstLine) && !firstLine.includes('`')) {
-      const words = firstLine.split(/\s+/).slice(0, 4).join(' ');
-      assert.ok(text.includes(words), `the paragraph "${words}" is missing`);
-    }
-  }
-  assert.ok(shown.figure, 'the figure is missing');
-  assert.ok(shown.linkBack, 'no way back to the picture');
 });
 
 // One step per frame, at the display's rate: frames come at all (tools/measure/page_fps.py

@@ -186,9 +186,10 @@ class PuppeteerDriver {
 
 // Chromium, headless, WebGL in software, its screen at a pixel ratio of its own (an
 // emulated ratio leaves ResizeObserver's device-pixel sizes at CSS pixels), quiet beyond
-// the page itself.
+// the page itself; its preferred languages, if given, as a reader sets them
+// ("de-DE,de").
 class ChromiumDriver extends PuppeteerDriver {
-  static async start(runDir, puppeteer, { ratio = 1, webgl = true } = {}) {
+  static async start(runDir, puppeteer, { ratio = 1, webgl = true, languages = null } = {}) {
     const driver = new ChromiumDriver('chromium', runDir, puppeteer);
     const args = [
       '--use-angle=swiftshader', // WebGL in software, with no GPU
@@ -199,6 +200,7 @@ class ChromiumDriver extends PuppeteerDriver {
       '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync',
       ...(webgl ? [] : ['--disable-webgl', '--disable-3d-apis']),
+      ...(languages ? [`--lang=${languages.split(',')[0]}`, `--accept-lang=${languages}`] : []),
     ];
     if (process.getuid() === 0) args.push('--no-sandbox'); // its sandbox refuses root
     // With scrollbars, as a reader's Chromium has them (puppeteer hides them).
@@ -270,13 +272,15 @@ class ChromiumDriver extends PuppeteerDriver {
   }
 }
 
-// Firefox ESR, headless, WebGL in software through Mesa's EGL, touch events on.
+// Firefox ESR, headless, WebGL in software through Mesa's EGL, touch events on; its
+// preferred languages, if given, as a reader sets them.
 class FirefoxDriver extends PuppeteerDriver {
-  static async start(runDir, puppeteer, { ratio = 1, webgl = true } = {}) {
+  static async start(runDir, puppeteer, { ratio = 1, webgl = true, languages = null } = {}) {
     const driver = new FirefoxDriver('firefox', runDir, puppeteer);
     driver.ratio = ratio;
     await driver.open({ browser: 'firefox', executablePath: FIREFOX,
       extraPrefsFirefox: { 'dom.w3c_touch_events.enabled': 1,
+        ...(languages ? { 'intl.accept_languages': languages } : {}),
         ...(webgl ? { 'webgl.force-enabled': true } : { 'webgl.disabled': true }) } },
     // Headless Firefox gives WebGL (through Mesa's EGL) only with this and the pref.
     { MOZ_WEBGL_FORCE_EGL: '1' });

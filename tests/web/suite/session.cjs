@@ -51,10 +51,10 @@ class Session {
     return this.server.url;
   }
 
-  // The browser started as asked ({ ratio, webgl }), afresh if it runs otherwise.
+  // The browser started as asked ({ ratio, webgl, languages }), afresh if it runs otherwise.
   // Firefox sets the pixel ratio with the view, without a new browser.
   async use(start = {}) {
-    const wanted = { ratio: 1, webgl: true, ...start };
+    const wanted = { ratio: 1, webgl: true, languages: null, ...start };
     const key = (s) => JSON.stringify(this.engine === 'firefox' ? { ...s, ratio: 0 } : s);
     if (!this.driver || this.driver.spoiled || key(wanted) !== key(this.start)) {
       await this.close();

@@ -76,6 +76,13 @@ const SKIPS = [
   ['webkit', 'the first visit fetches each file once, the offline copy whole',
     'WebKit\'s service worker cannot take the page\'s files from the HTTP cache (its '
     + 'only-if-cached requests go to the server); its offline copy is checked with a file missing'],
+  ...['German', 'English', 'French', 'Swiss French, then German'].flatMap((reader) => {
+    const language = reader === 'English' || reader === 'French' ? 'en' : 'de';
+    return [`a browser in ${reader} gets the page in ${language}, and ?lang= the other`,
+      `a browser in ${reader} says a failure in ${language}`].map((name) => ['webkit', name,
+      'MiniBrowser\'s preferred languages are its process\'s locale, fixed when it starts: '
+      + 'the address\'s ?lang= is checked in it']);
+  }),
 ];
 
 const ENGINE_NAMES = Object.keys(ENGINES);

@@ -197,7 +197,8 @@
   noscriptWords() {
     const p = document.querySelector('noscript > .problem');
     return [p ? p.innerText : '', p ? p.offsetHeight : 0,
-      getComputedStyle(document.getElementById('canvas')).display];
+      getComputedStyle(document.getElementById('canvas')).display,
+      p ? [...p.querySelectorAll('[lang]')].map((part) => part.lang) : []];
   },
   blur() {
     document.activeElement.blur();
@@ -271,7 +272,7 @@
     const img = document.querySelector('img');
     return { lang: document.documentElement.lang, heading: document.querySelector('h1').textContent,
       text: document.body.textContent, figure: img !== null && img.complete && img.naturalWidth > 0,
-      linkBack: document.querySelector('a[href="index.html"]') !== null };
+      linkBack: document.querySelector('a[href^="index.html"]') !== null };
   },
   // The work an untouched page has done: frames stepped, pictures drawn, frames asked
   // for (counted by init.js's countFrameRequests).
