@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const { check } = require('../suite/registry.cjs');
 const picture = require('../suite/picture.cjs');
-const { MARKER_START, pressCall, sleep } = require('../suite/session.cjs');
+const { MARKER_START, SAID_EVERY, pressCall, repeat, sleep } = require('../suite/session.cjs');
 
 const { SIZE } = picture;
 const KEY_CELL = [137, 251]; // the cell the keys and a click are compared on
@@ -15,8 +15,6 @@ const FRAMES_AFTER_PRESS = 40; // frames after a press at which two loads' pictu
 const BACKGROUND = [0x20, 0x20, 0x20]; // the page's background colour
 const LEAST_OUTLINE = 2; // CSS pixels of the focus ring at least ...
 const LEAST_CONTRAST = 3; // ... and its contrast against the background
-const SAID_EVERY = 400; // ms between two cells said, at least
-const repeat = (key, count) => Array(count).fill(key);
 const pressAndRelease = (cell) => [pressCall(cell, 0), pressCall(cell, 1)];
 
 // Space on the marker's cell, and a click on the same cell in a fresh load: the same

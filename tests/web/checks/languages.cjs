@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { check } = require('../suite/registry.cjs');
-const { sleep } = require('../suite/session.cjs');
+const { SAID_EVERY, repeat, sleep } = require('../suite/session.cjs');
 
 const SOURCE = path.join(__dirname, '..', '..', '..', 'src');
 const WORDS_DIR = path.join(SOURCE, 'page', 'words');
@@ -20,8 +20,6 @@ const LANGUAGES = ['en', 'de'];
 const OTHER = { en: 'de', de: 'en' };
 const SIDE = 400; // the picture's cells a side, in its label
 const PRESSES = 5; // presses of Space on one cell: heat that stays warm for seconds
-const SAID_EVERY = 400; // ms between two cells said, at least
-const repeat = (key, count) => Array(count).fill(key);
 const catalogue = (language) => JSON.parse(fs.readFileSync(path.join(WORDS_DIR, `${language}.json`), 'utf8'));
 
 // What a reader hears, in each language: the cold first cell, the cell after a press,

@@ -7,14 +7,12 @@
 
 const assert = require('node:assert/strict');
 const { check } = require('../suite/registry.cjs');
-const { MARKER_START, sleep } = require('../suite/session.cjs');
+const {
+  MARKER_START, OFF_DIAGONAL, PILED, TONE_LOW, TONE_OCTAVES, sleep,
+} = require('../suite/session.cjs');
 
-const TONE_LOW = 220; // Hz over a cold cell, as page.js has it ...
-const TONE_OCTAVES = 2; // ... rising by two octaves to the top of the scale
 const TONE_TOP = TONE_LOW * 2 ** TONE_OCTAVES; // 880 Hz
 const FOLLOWED = 500; // ms within which the tone reads the heat under the marker anew
-const OFF_DIAGONAL = [230, 200]; // a cell whose mirror, (200, 230), lies beyond its stamp
-const PILED = 30; // presses on one cell: heat far past the top of the scale
 const FADE = 1500; // ms of a stamp's heat fading under a still marker
 
 const pitchOf = (value) => TONE_LOW * 2 ** (TONE_OCTAVES * Math.min(Math.max(value, 0), 1));

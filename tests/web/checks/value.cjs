@@ -7,11 +7,8 @@
 
 const assert = require('node:assert/strict');
 const { check } = require('../suite/registry.cjs');
-const { MARKER_START, sleep } = require('../suite/session.cjs');
+const { MARKER_START, OFF_DIAGONAL, PILED, SAID_EVERY, sleep } = require('../suite/session.cjs');
 
-const OFF_DIAGONAL = [230, 200]; // a cell whose mirror, (200, 230), lies beyond its stamp
-const PILED = 30; // presses on one cell: heat far past the top of the scale
-const SAID_EVERY = 400; // ms between two cells said, at least, as page.js has it
 const TOP = 100; // the slider's number at the top of the scale, and its maximum
 const FADE = 1000; // ms for a stamp's heat to fade below the top of the scale
 

@@ -6,15 +6,12 @@
 
 const assert = require('node:assert/strict');
 const { check } = require('../suite/registry.cjs');
-const { sleep } = require('../suite/session.cjs');
+const { SAID_EVERY, TONE_LOW, repeat, sleep } = require('../suite/session.cjs');
 
 // The colour bands by the percentage of the scale they start at, as the core has them.
 const BANDS = [[100, 'at the top of the scale'], [65, 'hot'], [35, 'warm'], [5, 'cool'],
   [0, 'cold']];
 const PRESSES = 5; // presses of Space on one cell: heat that stays warm for seconds
-const TONE_LOW = 220; // Hz: the tone's pitch over a cold cell, as page.js has it
-const SAID_EVERY = 400; // ms between two cells said, at least
-const repeat = (key, count) => Array(count).fill(key);
 const valueText = async (s) => (await s.page('valueSaid')).text;
 
 // The band and percentage in the words said of cell, which must agree.

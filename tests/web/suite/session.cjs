@@ -14,6 +14,14 @@ const { SIZE } = picture;
 const LOAD_TIMEOUT = 20000; // ms for the page to draw its first picture
 const FRAME_TIMEOUT = 20000; // ms for frames asked for to come
 const MARKER_START = [200, 200]; // the keys' marker's first cell
+// The page's own pace and tone, as page.js has them, which the checks hold it to.
+const SAID_EVERY = 400; // ms between two cells said, at least
+const TONE_LOW = 220; // Hz: the tone's pitch over a cold cell ...
+const TONE_OCTAVES = 2; // ... rising by two octaves to the top of the scale
+// The fixtures of the checks of the heat told in numbers and as a tone.
+const OFF_DIAGONAL = [230, 200]; // a cell whose mirror, (200, 230), lies beyond its stamp
+const PILED = 30; // presses on one cell: heat far past the top of the scale
+const repeat = (key, count) => Array(count).fill(key); // a key pressed count times
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 class Session {
@@ -403,5 +411,5 @@ function wholePixelOn(start, side, pixel) {
 // The call a key at cell makes: the left button at the pixel a click on it passes.
 const pressCall = ([x, y], state) => ['button', 0, state, x, SIZE - y];
 
-module.exports = { Session, MARKER_START, LOAD_TIMEOUT, pixelMiddle, stampUnder, pressCall,
-  sleep };
+module.exports = { Session, MARKER_START, SAID_EVERY, TONE_LOW, TONE_OCTAVES, OFF_DIAGONAL, PILED,
+  LOAD_TIMEOUT, pixelMiddle, stampUnder, pressCall, repeat, sleep };
